@@ -1,0 +1,145 @@
+#pragma once
+// DNS-SD browse, resolve and publish (RFC 6763) over multicast DNS (RFC 6762).
+//
+// Contract:
+//  - Create, start and stop these objects on the main thread. Delegate callbacks arrive
+//    on the main queue.
+//  - Delegates are held weakly. After stop(), or once the delegate is cleared (or gone),
+//    an object reports nothing more.
+//  - Objects talk to the process's multicast DNS engine (mdns::Engine::shared()) unless
+//    one is given: tests join several engines on a simulated link.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/String.h"
+
+namespace mox {
+
+namespace mdns {
+class Engine;
+}
+
+using Data = std::vector<uint8_t>;
+
+// Error information of a failed search, resolution or publication.
+struct NetServiceError {
+  int64_t code = 0;  // one of NetService::ErrorCode
+  std::string domain = "NSNetServicesErrorDomain";
+};
+
+// Keys compare ASCII-case-insensitively, as DNS-SD keys do.
+struct TXTKeyLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+// A TXT record as a dictionary: nothing for a key that has no "=" (present, no value).
+using TXTRecordDictionary = std::map<std::string, std::optional<Data>, TXTKeyLess>;
+
+class NetService;
+class NetServiceBrowser;
+
+class NetServiceDelegate {
+ public:
+  virtual ~NetServiceDelegate() = default;
+  virtual void netServiceDidResolveAddress(NetService& /*sender*/) {}
+  virtual void netServiceDidNotResolve(NetService& /*sender*/, const NetServiceError& /*error*/) {}
+  virtual void netServiceDidPublish(NetService& /*sender*/) {}
+  virtual void netServiceDidNotPublish(NetService& /*sender*/, const NetServiceError& /*error*/) {}
+  virtual void netServiceDidStop(NetService& /*sender*/) {}
+};
+
+class NetServiceBrowserDelegate {
+ public:
+  virtual ~NetServiceBrowserDelegate() = default;
+  virtual void netServiceBrowserDidFind(NetServiceBrowser& /*browser*/,
+                                        const std::shared_ptr<NetService>& /*service*/,
+                                        bool /*moreComing*/) {}
+  virtual void netServiceBrowserDidRemove(NetServiceBrowser& /*browser*/,
+                                          const std::shared_ptr<NetService>& /*service*/,
+                                          bool /*moreComing*/) {}
+  virtual void netServiceBrowserDidNotSearch(NetServiceBrowser& /*browser*/,
+                                             const NetServiceError& /*error*/) {}
+  virtual void netServiceBrowserDidStopSearch(NetServiceBrowser& /*browser*/) {}
+};
+
+class NetService : public std::enable_shared_from_this<NetService> {
+ public:
+  enum ErrorCode : int64_t {
+    unknownError = -72000,
+    collisionError = -72001,
+    notFoundError = -72002,
+    activityInProgress = -72003,
+    badArgumentError = -72004,
+    cancelledError = -72005,
+    invalidError = -72006,
+    timeoutError = -72007,
+  };
+
+  // For publishing (or resolving a known instance).
+  NetService(String domain, String type, String name, int32_t port,
+             std::shared_ptr<mdns::Engine> engine = nullptr);
+  // For resolving a known instance.
+  NetService(String domain, String type, String name,
+             std::shared_ptr<mdns::Engine> engine = nullptr);
+  ~NetService();
+  NetService(const NetService&) = delete;
+  NetService& operator=(const NetService&) = delete;
+
+  void setDelegate(std::weak_ptr<NetServiceDelegate> delegate);
+  std::shared_ptr<NetServiceDelegate> delegate() const;
+
+  const String& domain() const;
+  const String& type() const;
+  // The instance name; after a rename on conflict, the name actually published.
+  const String& name() const;
+  int32_t port() const;  // -1 until known
+  std::optional<String> hostName() const;
+  std::vector<std::string> addresses() const;  // textual IPv4/IPv6 addresses, once resolved
+
+  void resolve(double timeoutSeconds);
+  // Publishes with no options: on a name conflict the service renames itself,
+  // "Name (2)", "Name (3)"...
+  void publish();
+  void stop();
+
+  std::optional<Data> txtRecordData() const;
+  bool setTXTRecord(const std::optional<Data>& data);
+
+  // TXT record conversions (RFC 6763 section 6): one length byte a string, "key=value".
+  // Nothing when a key is empty, holds "=", or a string would exceed 255 bytes.
+  static std::optional<Data> dataFromTXTRecord(const std::map<std::string, Data>& record);
+  // Keys case-insensitive, first occurrence wins; a string with no "=" is a key present
+  // with no value. Malformed data (a length past the end) gives what precedes it.
+  static TXTRecordDictionary dictionaryFromTXTRecord(const Data& data);
+
+  struct State;  // engine-side state; defined by the implementation
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+class NetServiceBrowser : public std::enable_shared_from_this<NetServiceBrowser> {
+ public:
+  explicit NetServiceBrowser(std::shared_ptr<mdns::Engine> engine = nullptr);
+  ~NetServiceBrowser();
+  NetServiceBrowser(const NetServiceBrowser&) = delete;
+  NetServiceBrowser& operator=(const NetServiceBrowser&) = delete;
+
+  void setDelegate(std::weak_ptr<NetServiceBrowserDelegate> delegate);
+  std::shared_ptr<NetServiceBrowserDelegate> delegate() const;
+
+  // "_mox-karaoke._tcp.", "local.". Found services are reported to the delegate; when no
+  // search is possible at all (no socket on any interface), didNotSearch is reported.
+  void searchForServices(const String& type, const String& domain);
+  void stop();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace mox

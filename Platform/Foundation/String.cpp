@@ -1,0 +1,226 @@
+#include "Platform/Foundation/String.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <functional>
+#include <memory>
+
+#include "Platform/Foundation/CharacterSet.h"
+
+// ICU's UTF-8 macros cast in C style and mix signedness.
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wuseless-cast"
+
+namespace mox {
+
+namespace {
+
+// Decodes well-formed UTF-8; U+FFFD for each maximal ill-formed subpart.
+std::u32string decodeLossy(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto length = static_cast<int32_t>(bytes.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT_OR_FFFD(s, i, length, c);
+    out.push_back(static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+std::string encode(const std::u32string& scalars) {
+  std::string out;
+  out.reserve(scalars.size());
+  for (char32_t c : scalars) {
+    uint8_t buffer[U8_MAX_LENGTH];
+    int32_t n = 0;
+    UBool error = false;
+    U8_APPEND(buffer, n, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
+    if (error) {
+      n = 0;
+      U8_APPEND_UNSAFE(buffer, n, 0xFFFD);
+    }
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+  }
+  return out;
+}
+
+bool isScalar(char32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
+
+icu::UnicodeString toICU(const std::string& bytes) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
+}
+
+std::string nfc(const std::string& bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) {
+    return bytes;
+  }
+  const icu::UnicodeString text = toICU(bytes);
+  if (normalizer->isNormalized(text, status) && U_SUCCESS(status)) {
+    return bytes;
+  }
+  status = U_ZERO_ERROR;
+  const icu::UnicodeString normal = normalizer->normalize(text, status);
+  if (U_FAILURE(status)) {
+    return bytes;
+  }
+  std::string out;
+  normal.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+String::String(const char* text) : String(std::string_view(text == nullptr ? "" : text)) {}
+
+String::String(std::string_view text) {
+  if (auto valid = fromUTF8(text)) {
+    bytes_ = std::move(valid->bytes_);
+  } else {
+    bytes_ = encode(decodeLossy(text));
+  }
+}
+
+String::String(const std::u32string& scalars) {
+  std::u32string clean(scalars);
+  for (char32_t& c : clean) {
+    if (!isScalar(c)) {
+      c = 0xFFFD;
+    }
+  }
+  bytes_ = encode(clean);
+}
+
+std::optional<String> String::fromUTF8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
+    return std::nullopt;
+  }
+  const auto length = static_cast<int32_t>(bytes.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      return std::nullopt;
+    }
+  }
+  return String(Trusted{}, std::string(bytes));
+}
+
+std::u32string String::unicodeScalars() const { return decodeLossy(bytes_); }
+
+size_t String::scalarCount() const {
+  size_t count = 0;
+  for (unsigned char byte : bytes_) {
+    count += (byte & 0xC0U) != 0x80U ? 1U : 0U;
+  }
+  return count;
+}
+
+std::vector<String> String::characters() const {
+  std::vector<String> out;
+  if (bytes_.empty()) {
+    return out;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  const icu::UnicodeString text = toICU(bytes_);
+  if (U_FAILURE(status)) {
+    out.push_back(*this);
+    return out;
+  }
+  it->setText(text);
+  int32_t start = it->first();
+  for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+    std::string piece;
+    text.tempSubStringBetween(start, end).toUTF8String(piece);
+    out.push_back(String(Trusted{}, std::move(piece)));
+  }
+  return out;
+}
+
+String String::prefixScalars(size_t count) const {
+  size_t seen = 0;
+  for (size_t i = 0; i < bytes_.size(); ++i) {
+    if ((static_cast<unsigned char>(bytes_[i]) & 0xC0U) != 0x80U) {
+      if (seen == count) {
+        return String(Trusted{}, bytes_.substr(0, i));
+      }
+      ++seen;
+    }
+  }
+  return *this;
+}
+
+String String::prefixCharacters(size_t count) const {
+  std::string out;
+  size_t taken = 0;
+  for (const String& character : characters()) {
+    if (taken == count) {
+      break;
+    }
+    out += character.bytes_;
+    ++taken;
+  }
+  return String(Trusted{}, std::move(out));
+}
+
+String String::trimmingCharacters(const CharacterSet& set) const {
+  std::u32string scalars = unicodeScalars();
+  size_t begin = 0;
+  size_t end = scalars.size();
+  while (begin < end && set.contains(scalars[begin])) {
+    ++begin;
+  }
+  while (end > begin && set.contains(scalars[end - 1])) {
+    --end;
+  }
+  return String(scalars.substr(begin, end - begin));
+}
+
+String String::replacingOccurrences(std::string_view target, std::string_view replacement) const {
+  if (target.empty()) {
+    return *this;
+  }
+  std::string out;
+  size_t from = 0;
+  for (size_t at = bytes_.find(target); at != std::string::npos; at = bytes_.find(target, from)) {
+    out.append(bytes_, from, at - from);
+    out.append(replacement);
+    from = at + target.size();
+  }
+  out.append(bytes_, from);
+  return String(std::string_view(out));
+}
+
+String String::replacingCharacters(const CharacterSet& set, std::string_view separator) const {
+  const std::u32string sep = decodeLossy(separator);
+  std::u32string out;
+  for (char32_t c : unicodeScalars()) {
+    if (set.contains(c)) {
+      out += sep;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return String(out);
+}
+
+bool operator==(const String& a, const String& b) {
+  return a.bytes_ == b.bytes_ || nfc(a.bytes_) == nfc(b.bytes_);
+}
+
+size_t String::hash() const { return std::hash<std::string>{}(nfc(bytes_)); }
+
+}  // namespace mox

@@ -1,0 +1,78 @@
+#pragma once
+// One call of a plug-in method from the web application.
+//
+// Contract:
+//  - Options are read one at a time by key. A string read of a number gives nothing; an
+//    integer read takes only integral numbers within the signed 64-bit range; a boolean
+//    read takes only booleans. A missing key gives nothing.
+//  - Exactly one answer reaches the page: resolve(object), resolve() or reject(message).
+//    A second answer is dropped and reported to the answer sink as a duplicate.
+//  - Any thread may answer, at any time while the call object lives. A plug-in keeps a
+//    call by holding its shared_ptr. A call destroyed unanswered is rejected by the shell,
+//    so no page promise waits forever.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/json/object.hpp>
+
+#include "Platform/Foundation/String.h"
+
+namespace mox {
+
+using JSObject = boost::json::object;
+
+// One answer to a call, as it leaves for the page.
+struct CallAnswer {
+  std::string callId;
+  bool resolved = false;              // false: rejected
+  std::optional<JSObject> data;       // resolve(object): the object; resolve(): nothing
+  std::string message;                // reject: the message
+};
+
+// Where answers go: the bridge, which marshals them to the page on the main thread.
+// Implementations must accept answers from any thread.
+class CallAnswerSink {
+ public:
+  virtual ~CallAnswerSink() = default;
+  virtual void deliver(CallAnswer answer) = 0;
+  // A call was answered again; `answer` is the dropped one.
+  virtual void duplicate(const CallAnswer& answer) = 0;
+};
+
+class PluginCall {
+ public:
+  PluginCall(std::string callId, std::string pluginName, std::string methodName,
+             JSObject options, std::weak_ptr<CallAnswerSink> sink);
+  ~PluginCall();
+  PluginCall(const PluginCall&) = delete;
+  PluginCall& operator=(const PluginCall&) = delete;
+
+  const std::string& callId() const { return callId_; }
+  const std::string& pluginName() const { return pluginName_; }
+  const std::string& methodName() const { return methodName_; }
+
+  std::optional<String> getString(std::string_view key) const;
+  std::optional<bool> getBool(std::string_view key) const;
+  std::optional<int64_t> getInt(std::string_view key) const;
+
+  void resolve(JSObject data);
+  void resolve();
+  void reject(const String& message);
+
+  bool isAnswered() const { return answered_.load(); }
+
+ private:
+  void answer(CallAnswer answer);
+
+  const std::string callId_;
+  const std::string pluginName_;
+  const std::string methodName_;
+  const JSObject options_;
+  const std::weak_ptr<CallAnswerSink> sink_;
+  std::atomic<bool> answered_{false};
+};
+
+}  // namespace mox
