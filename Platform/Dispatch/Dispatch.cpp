@@ -22,14 +22,16 @@ std::shared_ptr<MainQueueBackend>& backendSlot() {
 
 }  // namespace
 
-DispatchTime DispatchTime::now() { return DispatchQueue::mainBackend()->now(); }
+DispatchTime DispatchTime::now() {
+  return DispatchQueue::mainBackend()->now();
+}
 
 DispatchTime DispatchTime::operator+(double seconds) const {
   if (!std::isfinite(seconds)) {
     return DispatchTime{std::chrono::nanoseconds::max()};
   }
-  const auto delta = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::duration<double>(seconds));
+  const auto delta =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
   return DispatchTime{uptime + delta};
 }
 
@@ -70,7 +72,9 @@ DispatchQueue& DispatchQueue::main() {
   return queue;
 }
 
-void DispatchQueue::async(std::function<void()> block) { mainBackend()->post(std::move(block)); }
+void DispatchQueue::async(std::function<void()> block) {
+  mainBackend()->post(std::move(block));
+}
 
 void DispatchQueue::asyncAfter(DispatchTime deadline, std::shared_ptr<DispatchWorkItem> item) {
   mainBackend()->postAt(deadline, [item = std::move(item)] { item->perform(); });
@@ -80,7 +84,9 @@ void DispatchQueue::asyncAfter(DispatchTime deadline, std::function<void()> bloc
   mainBackend()->postAt(deadline, std::move(block));
 }
 
-bool DispatchQueue::isMainThread() { return mainBackend()->isMainThread(); }
+bool DispatchQueue::isMainThread() {
+  return mainBackend()->isMainThread();
+}
 
 std::shared_ptr<MainQueueBackend> DispatchQueue::setMainBackend(
     std::shared_ptr<MainQueueBackend> backend) {

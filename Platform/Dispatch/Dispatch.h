@@ -69,7 +69,8 @@ class DispatchQueue {
 
   // Installs the back end of the main queue. Done once at start-up by the program
   // (or by a test fixture) before anything is submitted; returns the previous one.
-  static std::shared_ptr<MainQueueBackend> setMainBackend(std::shared_ptr<MainQueueBackend> backend);
+  static std::shared_ptr<MainQueueBackend> setMainBackend(
+      std::shared_ptr<MainQueueBackend> backend);
   static std::shared_ptr<MainQueueBackend> mainBackend();
 
  private:

@@ -83,6 +83,8 @@ std::chrono::system_clock::time_point GLibMainQueue::wallNow() const {
   return std::chrono::system_clock::now();
 }
 
-bool GLibMainQueue::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
+bool GLibMainQueue::isMainThread() const {
+  return std::this_thread::get_id() == mainThread_;
+}
 
 }  // namespace mox

@@ -41,7 +41,9 @@ std::chrono::system_clock::time_point ManualMainQueue::wallNow() const {
                           now_.uptime - start_.uptime);
 }
 
-bool ManualMainQueue::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
+bool ManualMainQueue::isMainThread() const {
+  return std::this_thread::get_id() == mainThread_;
+}
 
 bool ManualMainQueue::popDue(std::function<void()>& block) {
   std::lock_guard lock(mutex_);
@@ -103,9 +105,8 @@ bool ManualMainQueue::runUntil(const std::function<bool()>& done,
       return true;
     }
     std::unique_lock lock(mutex_);
-    const bool due = wake_.wait_until(lock, giveUp, [this] {
-      return !items_.empty() && items_.begin()->first.first <= now_;
-    });
+    const bool due = wake_.wait_until(
+        lock, giveUp, [this] { return !items_.empty() && items_.begin()->first.first <= now_; });
     if (!due) {
       lock.unlock();
       runUntilIdle();

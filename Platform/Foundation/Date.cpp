@@ -4,11 +4,13 @@
 
 namespace mox {
 
-Date Date::now() { return Date(DispatchQueue::mainBackend()->wallNow()); }
+Date Date::now() {
+  return Date(DispatchQueue::mainBackend()->wallNow());
+}
 
 Date Date::addingTimeInterval(double seconds) const {
-  return Date(point_ + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(seconds)));
+  return Date(point_ +
+              std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 double Date::timeIntervalSince(const Date& other) const {

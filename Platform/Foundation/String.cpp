@@ -52,10 +52,13 @@ std::string encode(const std::u32string& scalars) {
   return out;
 }
 
-bool isScalar(char32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
+bool isScalar(char32_t c) {
+  return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF);
+}
 
 icu::UnicodeString toICU(const std::string& bytes) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
 }
 
 std::string nfc(const std::string& bytes) {
@@ -117,7 +120,9 @@ std::optional<String> String::fromUTF8(std::string_view bytes) {
   return String(Trusted{}, std::string(bytes));
 }
 
-std::u32string String::unicodeScalars() const { return decodeLossy(bytes_); }
+std::u32string String::unicodeScalars() const {
+  return decodeLossy(bytes_);
+}
 
 size_t String::scalarCount() const {
   size_t count = 0;
@@ -221,6 +226,8 @@ bool operator==(const String& a, const String& b) {
   return a.bytes_ == b.bytes_ || nfc(a.bytes_) == nfc(b.bytes_);
 }
 
-size_t String::hash() const { return std::hash<std::string>{}(nfc(bytes_)); }
+size_t String::hash() const {
+  return std::hash<std::string>{}(nfc(bytes_));
+}
 
 }  // namespace mox

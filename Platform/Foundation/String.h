@@ -18,7 +18,7 @@ class CharacterSet;
 class String {
  public:
   String() = default;
-  String(const char* text);  // NOLINT(google-explicit-constructor): literals read naturally
+  String(const char* text);       // NOLINT(google-explicit-constructor): literals read naturally
   String(std::string_view text);  // NOLINT(google-explicit-constructor)
   explicit String(const std::u32string& scalars);
 

@@ -14,12 +14,12 @@ class URL {
 
   const String& absoluteString() const { return text_; }
   std::optional<String> scheme() const;
-  std::optional<String> host() const;     // percent-decoded; IPv6 literal without brackets
-  std::optional<int64_t> port() const;    // nothing when absent or empty ("https://h:/")
-  std::optional<String> user() const;     // percent-decoded
-  std::optional<String> password() const; // percent-decoded
-  std::optional<String> query() const;    // as written, without "?"
-  std::optional<String> fragment() const; // as written, without "#"
+  std::optional<String> host() const;      // percent-decoded; IPv6 literal without brackets
+  std::optional<int64_t> port() const;     // nothing when absent or empty ("https://h:/")
+  std::optional<String> user() const;      // percent-decoded
+  std::optional<String> password() const;  // percent-decoded
+  std::optional<String> query() const;     // as written, without "?"
+  std::optional<String> fragment() const;  // as written, without "#"
   // Percent-decoded, trailing slash removed (except for "/" itself); "" when there is none.
   String path() const;
 

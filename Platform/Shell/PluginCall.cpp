@@ -69,7 +69,9 @@ void PluginCall::resolve(JSObject data) {
   answer(CallAnswer{callId_, true, std::move(data), {}});
 }
 
-void PluginCall::resolve() { answer(CallAnswer{callId_, true, std::nullopt, {}}); }
+void PluginCall::resolve() {
+  answer(CallAnswer{callId_, true, std::nullopt, {}});
+}
 
 void PluginCall::reject(const String& message) {
   answer(CallAnswer{callId_, false, std::nullopt, message.utf8()});

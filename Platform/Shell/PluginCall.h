@@ -11,12 +11,11 @@
 //    call by holding its shared_ptr. A call destroyed unanswered is rejected by the shell,
 //    so no page promise waits forever.
 #include <atomic>
+#include <boost/json/object.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <boost/json/object.hpp>
 
 #include "Platform/Foundation/String.h"
 
@@ -27,9 +26,9 @@ using JSObject = boost::json::object;
 // One answer to a call, as it leaves for the page.
 struct CallAnswer {
   std::string callId;
-  bool resolved = false;              // false: rejected
-  std::optional<JSObject> data;       // resolve(object): the object; resolve(): nothing
-  std::string message;                // reject: the message
+  bool resolved = false;         // false: rejected
+  std::optional<JSObject> data;  // resolve(object): the object; resolve(): nothing
+  std::string message;           // reject: the message
 };
 
 // Where answers go: the bridge, which marshals them to the page on the main thread.
@@ -44,8 +43,8 @@ class CallAnswerSink {
 
 class PluginCall {
  public:
-  PluginCall(std::string callId, std::string pluginName, std::string methodName,
-             JSObject options, std::weak_ptr<CallAnswerSink> sink);
+  PluginCall(std::string callId, std::string pluginName, std::string methodName, JSObject options,
+             std::weak_ptr<CallAnswerSink> sink);
   ~PluginCall();
   PluginCall(const PluginCall&) = delete;
   PluginCall& operator=(const PluginCall&) = delete;
