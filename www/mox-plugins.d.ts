@@ -1,0 +1,45 @@
+// Typings of the Mox native plug-ins for web developers.
+// Every method returns a promise that settles exactly once.
+
+export interface Room {
+  /** The room's https address on the venue's queue service. */
+  url: string;
+  /** The room's name as advertised on the network, at most 100 characters. */
+  name: string;
+}
+
+export interface MoxRoomDiscoveryPlugin {
+  /** Scans the local network for 8 seconds. Rejects with "Discovery is already running." while a scan runs. */
+  discover(): Promise<{ rooms: Room[] }>;
+  /** Publishes one room; replaces the room advertised before. Rejects with "Invalid room address.". */
+  advertise(options: { url: string; name?: string }): Promise<void>;
+  /** Withdraws the advertised room, if any. Never rejects. */
+  stop(): Promise<void>;
+}
+
+export type LiveActivityStatus = "unsupported" | "available" | "blocked";
+
+export interface NowPlaying {
+  /** Required: at most 110 characters are kept. Rejects with "Now Playing needs a track title." when empty. */
+  title: string;
+  /** The room (booth); at most 80 characters. */
+  room?: string;
+  artist?: string;
+  singer?: string;
+  paused?: boolean;
+  /** Percent, 0 to 100; other values show no progress. */
+  progress?: number;
+}
+
+export interface MoxLiveActivityPlugin {
+  status(): Promise<{ status: LiveActivityStatus }>;
+  update(options: NowPlaying): Promise<{ status: LiveActivityStatus }>;
+  clear(): Promise<void>;
+}
+
+declare global {
+  interface MoxPlugins {
+    MoxRoomDiscovery: MoxRoomDiscoveryPlugin;
+    MoxLiveActivity: MoxLiveActivityPlugin;
+  }
+}
