@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <functional>
@@ -14,7 +15,9 @@
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 #pragma GCC diagnostic ignored "-Wsign-conversion"
 #pragma GCC diagnostic ignored "-Wconversion"
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuseless-cast"
+#endif
 
 namespace mox {
 
@@ -61,7 +64,20 @@ icu::UnicodeString toICU(const std::string& bytes) {
       icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
 }
 
+bool isASCII(std::string_view bytes) {
+  for (unsigned char byte : bytes) {
+    if (byte >= 0x80U) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string nfc(const std::string& bytes) {
+  // ASCII text is in every normalization form already; skip the UTF-16 round trip.
+  if (isASCII(bytes)) {
+    return bytes;
+  }
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) {
@@ -79,6 +95,19 @@ std::string nfc(const std::string& bytes) {
   std::string out;
   normal.toUTF8String(out);
   return out;
+}
+
+// A break iterator is costly to create and not safe to share, so each thread keeps one.
+// Nothing when ICU has no character break rules (broken data): callers then treat the
+// whole text as one character rather than fail.
+icu::BreakIterator* characterBreaks() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    return U_SUCCESS(status) ? std::move(it) : nullptr;
+  }();
+  return iterator.get();
 }
 
 }  // namespace
@@ -137,20 +166,27 @@ std::vector<String> String::characters() const {
   if (bytes_.empty()) {
     return out;
   }
+  icu::BreakIterator* it = characterBreaks();
+  // Boundaries are 32-bit offsets; a text beyond that is not split (no such text is
+  // ever read from outside: fromUTF8 refuses it).
+  if (it == nullptr || bytes_.size() > static_cast<size_t>(INT32_MAX)) {
+    out.push_back(*this);
+    return out;
+  }
+  // Over the UTF-8 bytes themselves: boundaries come back as byte offsets. The iterator
+  // keeps pointing at these bytes after we return; it is always given new text first.
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  const icu::UnicodeString text = toICU(bytes_);
+  icu::LocalUTextPointer text(
+      utext_openUTF8(nullptr, bytes_.data(), static_cast<int64_t>(bytes_.size()), &status));
+  it->setText(text.getAlias(), status);
   if (U_FAILURE(status)) {
     out.push_back(*this);
     return out;
   }
-  it->setText(text);
   int32_t start = it->first();
   for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
-    std::string piece;
-    text.tempSubStringBetween(start, end).toUTF8String(piece);
-    out.push_back(String(Trusted{}, std::move(piece)));
+    out.push_back(String(
+        Trusted{}, bytes_.substr(static_cast<size_t>(start), static_cast<size_t>(end - start))));
   }
   return out;
 }
