@@ -1,0 +1,160 @@
+"""Helpers for the lab tests: processes inside the lab's namespaces, read line by line
+with deadlines, and the independent peers (avahi, python3-zeroconf).
+
+Runs under Debian's /usr/bin/python3 (python3-zeroconf is installed for it), inside
+`scripts/lab run`, which provides LAB, LAB_PREFIX, LAB_DIR, LAB_MODE and LAB_NODES."""
+
+import os
+import queue
+import re
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+LAB = os.environ.get("LAB", "")
+MODE = os.environ.get("LAB_MODE", "dual")
+PYTHON = "/usr/bin/python3"
+
+
+def lab(*args):
+    return subprocess.run([LAB, *args], check=True, capture_output=True, text=True).stdout.strip()
+
+
+def ns(node):
+    return f"{os.environ['LAB_PREFIX']}-{node}"
+
+
+def sh(node, command):
+    """Runs a shell command inside a node and returns its output."""
+    return subprocess.run(["ip", "netns", "exec", ns(node), "sh", "-c", command], check=True,
+                          capture_output=True, text=True).stdout
+
+
+class Process:
+    """A process inside a node whose output lines are read as they come, with their
+    arrival time (time.monotonic())."""
+
+    def __init__(self, node, argv, env=None, stdin=False):
+        full_env = dict(os.environ)
+        full_env.update(env or {})
+        self.argv = argv
+        self.proc = subprocess.Popen(["ip", "netns", "exec", ns(node), *argv], env=full_env,
+                                     stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, bufsize=1, errors="surrogateescape")
+        self.lines = queue.Queue()
+        self.seen = []
+        self.stderr = []
+        threading.Thread(target=self._read, args=(self.proc.stdout, self.lines), daemon=True).start()
+        threading.Thread(target=self._read_err, daemon=True).start()
+
+    @staticmethod
+    def _read(stream, out):
+        for line in stream:
+            out.put((time.monotonic(), line.rstrip("\n")))
+        out.put((time.monotonic(), None))
+
+    def _read_err(self):
+        for line in self.proc.stderr:
+            self.stderr.append(line.rstrip("\n"))
+
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def expect(self, pattern, timeout=5.0, what=None):
+        """The first line (from now on) matching the regular expression; returns
+        (arrival time, match). Fails the test at the deadline."""
+        found = self.wait_for(pattern, timeout)
+        if found is None:
+            raise AssertionError(
+                f"{what or pattern!r} not seen within {timeout} s from {self.argv[0]}; "
+                f"saw {self.seen[-15:]}; stderr {self.stderr[-10:]}")
+        return found
+
+    def wait_for(self, pattern, timeout):
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            try:
+                at, line = self.lines.get(timeout=left)
+            except queue.Empty:
+                return None
+            if line is None:
+                self.lines.put((at, None))
+                return None
+            self.seen.append(line)
+            match = regex.search(line)
+            if match:
+                return at, match
+
+    def signal(self, sig=signal.SIGTERM):
+        if self.proc.poll() is None:
+            # ip netns exec has exec'd the command: the pid is the command's.
+            self.proc.send_signal(sig)
+
+    def stop(self, timeout=3.0):
+        self.signal()
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        return self.proc.returncode
+
+
+class Processes:
+    """Ends every process it started when the test ends."""
+
+    def __init__(self):
+        self.started = []
+
+    def start(self, node, argv, env=None, stdin=False):
+        process = Process(node, argv, env, stdin)
+        self.started.append(process)
+        return process
+
+    def stop_all(self):
+        for process in reversed(self.started):
+            process.stop()
+        self.started.clear()
+
+
+def zeroconf_peer(processes, node, *args):
+    """python3-zeroconf in a node (peers/zc.py): 'browse TYPE' or 'publish ...'."""
+    return processes.start(node, [PYTHON, os.path.join(HERE, "peers", "zc.py"), "--mode", MODE, *args])
+
+
+def avahi_env(bus):
+    return {"DBUS_SYSTEM_BUS_ADDRESS": bus}
+
+
+def avahi_unescape(name):
+    """avahi-browse -p writes a byte outside [A-Za-z0-9 -_] as \\DDD (decimal) and escapes
+    '.' and '\\' with a backslash."""
+    out = bytearray()
+    i = 0
+    raw = name.encode("utf-8", "surrogateescape")
+    while i < len(raw):
+        if raw[i:i + 1] == b"\\" and i + 3 < len(raw) + 0 and raw[i + 1:i + 4].isdigit():
+            out.append(int(raw[i + 1:i + 4]))
+            i += 4
+        elif raw[i:i + 1] == b"\\" and i + 1 < len(raw):
+            out.append(raw[i + 1])
+            i += 2
+        else:
+            out.append(raw[i])
+            i += 1
+    return out.decode("utf-8", "surrogateescape")
+
+
+def skip_unless_root():
+    if os.geteuid() != 0:
+        print("SKIPPED: lab tests need root", file=sys.stderr)
+        sys.exit(77)
