@@ -32,8 +32,8 @@ class SystemTransport final : public Transport {
     if (!sockets_[0] && !sockets_[1]) return false;
     receiver_ = &receiver;
     // Watch before the first look, so that an interface appearing in between is not missed.
-    monitor_ = std::make_unique<LinkMonitor>([this] { refresh(); });
-    refresh();
+    monitor_ = std::make_unique<LinkMonitor>([this] { refresh(true); });
+    refresh(false);  // the receiver reads interfaces() once start() returns
     return true;
   }
 
@@ -83,7 +83,7 @@ class SystemTransport final : public Transport {
 
   // Joins the group on every selected interface that has an address of the family and
   // leaves it where the interface or its last such address went.
-  void refresh() {
+  void refresh(bool report) {
     if (receiver_ == nullptr) return;
     std::vector<Interface> before = interfaces();
     hosts_ = listHostInterfaces(selection_);
@@ -109,7 +109,7 @@ class SystemTransport final : public Transport {
         if (joined.count(index) == 0 && socket->join(index)) joined.insert(index);
       }
     }
-    if (interfaces() != before) receiver_->interfacesDidChange();
+    if (report && interfaces() != before) receiver_->interfacesDidChange();
   }
 
   void deliver(const ReceivedPacket& packet, Family family) {
