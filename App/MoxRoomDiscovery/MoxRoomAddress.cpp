@@ -83,14 +83,15 @@ String MoxRoomAddress::serviceLabel(const String& name) {
                              .replacingCharacters(CharacterSet::controlCharacters(), "-")
                              .trimmingCharacters(spaces);
   // Whole user-perceived characters only, and stop at the first that does not fit.
-  std::string cut;
-  for (const String& character : cleaned.characters()) {
-    if (cut.size() + character.byteCount() > maxLabelBytes) {
-      break;
+  size_t length = 0;
+  cleaned.enumerateCharacters([&length](std::string_view character) {
+    if (length + character.size() > maxLabelBytes) {
+      return false;
     }
-    cut += character.utf8();
-  }
-  const String label = String(std::string_view(cut)).trimmingCharacters(spaces);
+    length += character.size();
+    return true;
+  });
+  const String label = String(cleaned.view().substr(0, length)).trimmingCharacters(spaces);
   return label.isEmpty() ? String(fallbackRoomName) : label;
 }
 

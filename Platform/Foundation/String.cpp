@@ -6,6 +6,9 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -53,6 +56,21 @@ std::string encode(const std::u32string& scalars) {
     out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
   }
   return out;
+}
+
+// ICU counts in 32-bit offsets, so a text is at most this long: longer input is
+// refused by fromUTF8() and cut (at a scalar boundary) everywhere else.
+constexpr size_t kMaxBytes = static_cast<size_t>(INT32_MAX) - 8;
+
+std::string capped(std::string bytes) {
+  if (bytes.size() > kMaxBytes) {
+    size_t end = kMaxBytes;
+    while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0U) == 0x80U) {
+      --end;
+    }
+    bytes.resize(end);
+  }
+  return bytes;
 }
 
 bool isScalar(char32_t c) {
@@ -118,7 +136,7 @@ String::String(std::string_view text) {
   if (auto valid = fromUTF8(text)) {
     bytes_ = std::move(valid->bytes_);
   } else {
-    bytes_ = encode(decodeLossy(text));
+    bytes_ = capped(encode(decodeLossy(text.substr(0, std::min(text.size(), kMaxBytes)))));
   }
 }
 
@@ -129,12 +147,12 @@ String::String(const std::u32string& scalars) {
       c = 0xFFFD;
     }
   }
-  bytes_ = encode(clean);
+  bytes_ = capped(encode(clean));
 }
 
 std::optional<String> String::fromUTF8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
+  if (bytes.size() > kMaxBytes) {
     return std::nullopt;
   }
   const auto length = static_cast<int32_t>(bytes.size());
@@ -163,15 +181,21 @@ size_t String::scalarCount() const {
 
 std::vector<String> String::characters() const {
   std::vector<String> out;
+  enumerateCharacters([&out](std::string_view character) {
+    out.push_back(String(Trusted{}, std::string(character)));
+    return true;
+  });
+  return out;
+}
+
+void String::enumerateCharacters(const std::function<bool(std::string_view)>& visit) const {
   if (bytes_.empty()) {
-    return out;
+    return;
   }
   icu::BreakIterator* it = characterBreaks();
-  // Boundaries are 32-bit offsets; a text beyond that is not split (no such text is
-  // ever read from outside: fromUTF8 refuses it).
-  if (it == nullptr || bytes_.size() > static_cast<size_t>(INT32_MAX)) {
-    out.push_back(*this);
-    return out;
+  if (it == nullptr) {
+    visit(bytes_);
+    return;
   }
   // Over the UTF-8 bytes themselves: boundaries come back as byte offsets. The iterator
   // keeps pointing at these bytes after we return; it is always given new text first.
@@ -180,15 +204,16 @@ std::vector<String> String::characters() const {
       utext_openUTF8(nullptr, bytes_.data(), static_cast<int64_t>(bytes_.size()), &status));
   it->setText(text.getAlias(), status);
   if (U_FAILURE(status)) {
-    out.push_back(*this);
-    return out;
+    visit(bytes_);
+    return;
   }
+  const std::string_view bytes(bytes_);
   int32_t start = it->first();
   for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
-    out.push_back(String(
-        Trusted{}, bytes_.substr(static_cast<size_t>(start), static_cast<size_t>(end - start))));
+    if (!visit(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)))) {
+      return;
+    }
   }
-  return out;
 }
 
 String String::prefixScalars(size_t count) const {
@@ -205,29 +230,50 @@ String String::prefixScalars(size_t count) const {
 }
 
 String String::prefixCharacters(size_t count) const {
-  std::string out;
   size_t taken = 0;
-  for (const String& character : characters()) {
+  size_t length = 0;
+  enumerateCharacters([&](std::string_view character) {
     if (taken == count) {
-      break;
+      return false;
     }
-    out += character.bytes_;
+    length += character.size();
     ++taken;
-  }
-  return String(Trusted{}, std::move(out));
+    return true;
+  });
+  return String(Trusted{}, bytes_.substr(0, length));
 }
 
+// The edits below walk the UTF-8 bytes directly: the text is valid, so every scalar
+// boundary they find is a valid place to cut.
+
 String String::trimmingCharacters(const CharacterSet& set) const {
-  std::u32string scalars = unicodeScalars();
-  size_t begin = 0;
-  size_t end = scalars.size();
-  while (begin < end && set.contains(scalars[begin])) {
-    ++begin;
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes_.data());
+  const auto length = static_cast<int32_t>(bytes_.size());
+  int32_t begin = 0;
+  while (begin < length) {
+    int32_t next = begin;
+    UChar32 c = 0;
+    U8_NEXT_OR_FFFD(s, next, length, c);
+    if (!set.contains(static_cast<char32_t>(c))) {
+      break;
+    }
+    begin = next;
   }
-  while (end > begin && set.contains(scalars[end - 1])) {
-    --end;
+  int32_t end = length;
+  while (end > begin) {
+    int32_t previous = end;
+    UChar32 c = 0;
+    U8_PREV_OR_FFFD(s, begin, previous, c);
+    if (!set.contains(static_cast<char32_t>(c))) {
+      break;
+    }
+    end = previous;
   }
-  return String(scalars.substr(begin, end - begin));
+  if (begin == 0 && end == length) {
+    return *this;
+  }
+  return String(Trusted{},
+                bytes_.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
 }
 
 String String::replacingOccurrences(std::string_view target, std::string_view replacement) const {
@@ -241,21 +287,36 @@ String String::replacingOccurrences(std::string_view target, std::string_view re
     out.append(replacement);
     from = at + target.size();
   }
+  if (from == 0) {
+    return *this;
+  }
   out.append(bytes_, from);
+  // Valid text with a valid target replaced by valid text stays valid (UTF-8 matches
+  // only at scalar boundaries); anything else is checked again.
+  if (fromUTF8(target) && fromUTF8(replacement)) {
+    return String(Trusted{}, capped(std::move(out)));
+  }
   return String(std::string_view(out));
 }
 
 String String::replacingCharacters(const CharacterSet& set, std::string_view separator) const {
-  const std::u32string sep = decodeLossy(separator);
-  std::u32string out;
-  for (char32_t c : unicodeScalars()) {
-    if (set.contains(c)) {
-      out += sep;
+  const String sep(separator);
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes_.data());
+  const auto length = static_cast<int32_t>(bytes_.size());
+  std::string out;
+  out.reserve(bytes_.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT_OR_FFFD(s, i, length, c);
+    if (set.contains(static_cast<char32_t>(c))) {
+      out += sep.bytes_;
     } else {
-      out.push_back(c);
+      out.append(bytes_, static_cast<size_t>(start), static_cast<size_t>(i - start));
     }
   }
-  return String(out);
+  return String(Trusted{}, capped(std::move(out)));
 }
 
 bool operator==(const String& a, const String& b) {

@@ -5,7 +5,11 @@
 // refuses invalid UTF-8. The lossy constructor replaces invalid sequences with U+FFFD and
 // is meant for literals and trusted text. Equality is canonical equivalence, as users see
 // text: "é" precomposed equals "e" + combining acute. Hashing is consistent with it.
+//
+// A text holds less than 2 GiB (ICU counts in 32-bit offsets): fromUTF8() refuses longer
+// input; the other constructors and the edits cut it at a scalar boundary.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +39,9 @@ class String {
   size_t scalarCount() const;
   // Iteration by user-perceived character (extended grapheme cluster).
   std::vector<String> characters() const;
+  // Calls `visit` with the bytes of each character in order until it returns false;
+  // boundaries are found only as far as the walk goes.
+  void enumerateCharacters(const std::function<bool(std::string_view)>& visit) const;
 
   // The first `count` scalars / characters (all when there are fewer).
   String prefixScalars(size_t count) const;
