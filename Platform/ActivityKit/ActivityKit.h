@@ -40,8 +40,8 @@ class ActivityAuthorizationInfo {
 // ranks against the app's other activities.
 template <class State>
 struct ActivityContent {
-  ActivityContent(State state, std::optional<Date> staleDate, double relevanceScore = 0)
-      : state(std::move(state)), staleDate(staleDate), relevanceScore(relevanceScore) {}
+  ActivityContent(State contentState, std::optional<Date> stale, double relevance = 0)
+      : state(std::move(contentState)), staleDate(stale), relevanceScore(relevance) {}
 
   State state;
   std::optional<Date> staleDate;
@@ -101,9 +101,9 @@ class Activity {
                                                    const Content& content,
                                                    std::optional<PushType> pushType) {
     auto system = ActivitySystem::shared();
-    auto outcome = system->request(activityTypeName<Attributes>(),
-                                   boost::json::serialize(attributes.encode()), store(content),
-                                   pushType);
+    auto outcome =
+        system->request(activityTypeName<Attributes>(), boost::json::serialize(attributes.encode()),
+                        store(content), pushType);
     if (auto* error = std::get_if<ActivityAuthorizationError>(&outcome)) {
       return *error;
     }

@@ -39,7 +39,8 @@ std::optional<bool> parseSettings(const std::string& text, std::string& problem)
 
 }  // namespace
 
-ActivitySettings::ActivitySettings(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
+ActivitySettings::ActivitySettings(std::optional<std::filesystem::path> file)
+    : file_(std::move(file)) {}
 
 std::optional<std::filesystem::path> ActivitySettings::defaultFile() {
   std::filesystem::path folder;
@@ -115,6 +116,12 @@ bool ActivitySettings::setActivitiesEnabled(bool enabled) {
   object[kKey] = enabled;
   const std::string text = boost::json::serialize(object) + "\n";
 
+  // Whatever happens below, this value holds until the file changes again.
+  struct Restamp {
+    const ActivitySettings& settings;
+    ~Restamp() { settings.stamp_ = stampOf(*settings.file_); }
+  } restamp{*this};
+
   std::error_code error;
   std::filesystem::create_directories(file_->parent_path(), error);
   auto temporary = *file_;
@@ -136,7 +143,6 @@ bool ActivitySettings::setActivitiesEnabled(bool enabled) {
     std::filesystem::remove(temporary, error);
     return false;
   }
-  stamp_ = stampOf(*file_);
   return true;
 }
 

@@ -104,8 +104,7 @@ bool ActivitySystem::oversized(const Content& content) {
 }
 
 ActivitySystem::RequestResult ActivitySystem::request(std::string_view type,
-                                                      std::string attributesJSON,
-                                                      Content content,
+                                                      std::string attributesJSON, Content content,
                                                       std::optional<PushType> pushType) {
   if (!PlatformVersion::isAtLeast(kFirstWithActivities)) {
     return ActivityAuthorizationError::unsupported;
@@ -166,8 +165,8 @@ void ActivitySystem::end(const std::string& id, std::optional<Content> content,
 }
 
 ActivitySystem::Entry* ActivitySystem::entry(const std::string& id) {
-  auto found = std::find_if(entries_.begin(), entries_.end(),
-                            [&](const Entry& e) { return e.id == id; });
+  auto found =
+      std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
   return found == entries_.end() ? nullptr : &*found;
 }
 
@@ -223,8 +222,7 @@ void ActivitySystem::applyEnd(const std::string& id, std::optional<Content> cont
 void ActivitySystem::turnStale(const std::string& id) {
   std::lock_guard lock(mutex_);
   Entry* target = entry(id);
-  if (target == nullptr || target->state != ActivityState::active ||
-      !target->content.staleDate) {
+  if (target == nullptr || target->state != ActivityState::active || !target->content.staleDate) {
     return;
   }
   if (*target->content.staleDate > Date::now()) {
@@ -271,11 +269,12 @@ void ActivitySystem::schedule(Entry& target, double seconds,
   if (target.timer) {
     target.timer->cancel();
   }
-  target.timer = std::make_shared<DispatchWorkItem>([weak = weak_from_this(), id = target.id, step] {
-    if (auto self = weak.lock()) {
-      (self.get()->*step)(id);
-    }
-  });
+  target.timer =
+      std::make_shared<DispatchWorkItem>([weak = weak_from_this(), id = target.id, step] {
+        if (auto self = weak.lock()) {
+          (self.get()->*step)(id);
+        }
+      });
   DispatchQueue::main().asyncAfter(DispatchTime::now() + seconds, target.timer);
 }
 

@@ -59,7 +59,7 @@ struct ActivityUIDismissalPolicy {
 };
 inline const ActivityUIDismissalPolicy ActivityUIDismissalPolicy::standard{Kind::standard, Date{}};
 inline const ActivityUIDismissalPolicy ActivityUIDismissalPolicy::immediate{Kind::immediate,
-                                                                           Date{}};
+                                                                            Date{}};
 
 // A push type for remote updates. None is the only one this platform serves.
 enum class PushType { token };
@@ -145,11 +145,11 @@ class ActivitySystem : public std::enable_shared_from_this<ActivitySystem> {
                 ActivityUIDismissalPolicy policy);
   void turnStale(const std::string& id);
   void dismiss(const std::string& id);
-  void scheduleStale(Entry& entry);                                          // mutex_ held
+  void scheduleStale(Entry& entry);  // mutex_ held
   void schedule(Entry& entry, double seconds, void (ActivitySystem::*)(const std::string&));
-  void postDraw(const Entry& entry);                                         // mutex_ held
-  void postRemoved(const std::string& id);                                   // mutex_ held
-  void post(std::function<void(ActivityWidgetHost&)> tell);                  // mutex_ held
+  void postDraw(const Entry& entry);                         // mutex_ held
+  void postRemoved(const std::string& id);                   // mutex_ held
+  void post(std::function<void(ActivityWidgetHost&)> tell);  // mutex_ held
   static bool oversized(const Content& content);
 
   ActivitySettings settings_;

@@ -64,8 +64,12 @@ std::optional<OperatingSystemVersion> OperatingSystemVersion::parse(std::string_
   return OperatingSystemVersion{parts[0], parts[1], parts[2]};
 }
 
-OperatingSystemVersion PlatformVersion::current() { return unpack(slot().load()); }
+OperatingSystemVersion PlatformVersion::current() {
+  return unpack(slot().load());
+}
 
-void PlatformVersion::setCurrent(OperatingSystemVersion version) { slot().store(pack(version)); }
+void PlatformVersion::setCurrent(OperatingSystemVersion version) {
+  slot().store(pack(version));
+}
 
 }  // namespace mox

@@ -70,7 +70,9 @@ struct MainQueueAwaiter {
   void await_resume() const noexcept {}
 };
 
-inline MainQueueAwaiter mainQueue() { return {}; }
+inline MainQueueAwaiter mainQueue() {
+  return {};
+}
 
 // co_await of an operation that reports its end through a completion block.
 // `start` is called with the completion when the body suspends; the body resumes when the
