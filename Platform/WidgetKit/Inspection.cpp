@@ -1,6 +1,7 @@
 #include "Platform/WidgetKit/Inspection.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include <boost/json/array.hpp>
 
@@ -38,6 +39,10 @@ const char* name(Alignment alignment) {
 json::value number(double value) {
   if (std::isinf(value)) return value > 0 ? "infinity" : "-infinity";
   if (std::isnan(value)) return "nan";
+  // Whole numbers read better as integers ("spacing": 8, not 8E0).
+  if (value == std::trunc(value) && std::fabs(value) < 9.0e15) {
+    return static_cast<int64_t>(value);
+  }
   return value;
 }
 

@@ -512,10 +512,10 @@ Picture finish(Canvas canvas, double scale, const Rect& shape, double radius, Co
     }
   }
   if (keyline) {
-    // A hairline just inside the edge, so the clip keeps all of it.
+    // A soft hairline just inside the edge, so the clip keeps all of it.
     const Rect inner{shape.x + 0.5, shape.y + 0.5, shape.width - 1, shape.height - 1};
     roundedRect(cr, inner, radius - 0.5);
-    setSource(cr, *keyline);
+    setSource(cr, keyline->opacity(0.6));
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);
     impl->items.push_back(drawn(DrawnItem::Kind::keyline, shape, *keyline));
