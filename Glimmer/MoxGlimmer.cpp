@@ -6,7 +6,9 @@ namespace {
 
 constexpr const char* roomFallback = "Karaoke Booth";
 
-Color mutedWhite() { return Color::white.opacity(0.82); }
+Color mutedWhite() {
+  return Color::white.opacity(0.82);
+}
 
 // The room the activity belongs to, or the generic name when it has none. Only an
 // empty room is replaced: blanks are a name the user chose.
@@ -60,19 +62,21 @@ View MoxGlimmer::details(const Context& context, bool showStatus) const {
   return VStack(
              HorizontalAlignment::leading, 4,
              {
-                 Text(state.title()).font(Font::headline).foregroundStyle(Color::white).lineLimit(2),
+                 Text(state.title())
+                     .font(Font::headline)
+                     .foregroundStyle(Color::white)
+                     .lineLimit(2),
                  state.artist().isEmpty() ? View()
                                           : Text(state.artist())
                                                 .font(Font::caption)
                                                 .foregroundStyle(mutedWhite())
                                                 .lineLimit(1),
-                 state.singer().isEmpty()
-                     ? View()
-                     : Text(LocalizedStringKey("Sung by %@", {state.singer()}))
-                           .font(Font::caption)
-                           .foregroundStyle(mutedWhite())
-                           .lineLimit(1)
-                           .privacySensitive(),
+                 state.singer().isEmpty() ? View()
+                                          : Text(LocalizedStringKey("Sung by %@", {state.singer()}))
+                                                .font(Font::caption)
+                                                .foregroundStyle(mutedWhite())
+                                                .lineLimit(1)
+                                                .privacySensitive(),
                  showStatus ? Text(status(context)).font(Font::caption2).foregroundStyle(accent)
                             : View(),
                  !context.isStale && state.progress()
@@ -97,14 +101,13 @@ DynamicIsland MoxGlimmer::dynamicIsland(const Context& context) const {
                                                      .accessibilityLabel(
                                                          LocalizedStringKey(roomFallback));
                                                }),
-                   DynamicIslandExpandedRegion(Position::trailing,
-                                               [&] {
-                                                 return Text(status(context))
-                                                     .font(Font::caption)
-                                                     .foregroundStyle(accent);
-                                               }),
                    DynamicIslandExpandedRegion(
-                       Position::bottom, [&] { return details(context, false); }),
+                       Position::trailing,
+                       [&] {
+                         return Text(status(context)).font(Font::caption).foregroundStyle(accent);
+                       }),
+                   DynamicIslandExpandedRegion(Position::bottom,
+                                               [&] { return details(context, false); }),
                };
              },
              // Whatever the activity shows, the compact leading side is the same.

@@ -2,4 +2,6 @@
 // through the extension protocol (see Platform/WidgetKit/ExtensionHost.h).
 #include "Glimmer/MoxGlimmer.h"
 
-int main(int argc, char** argv) { return mox::MoxGlimmer::main(argc, argv); }
+int main(int argc, char** argv) {
+  return mox::MoxGlimmer::main(argc, argv);
+}

@@ -2,12 +2,11 @@
 // A Live Activity widget: the configuration that turns one rendering's context
 // (attributes record, current content state, stale flag) into the lock-screen view
 // and the island.
+#include <boost/json/value.hpp>
 #include <functional>
 #include <string>
 #include <utility>
 #include <variant>
-
-#include <boost/json/value.hpp>
 
 #include "Platform/WidgetKit/DynamicIsland.h"
 #include "Platform/WidgetKit/View.h"
@@ -51,8 +50,7 @@ class ActivityConfiguration {
   // system stores them, then builds both presentations. Attributes::decode and
   // ContentState::decode return a variant of the value and an error with message().
   ActivityPresentationsOrError presentations(const boost::json::value& attributes,
-                                             const boost::json::value& state,
-                                             bool isStale) const {
+                                             const boost::json::value& state, bool isStale) const {
     auto decodedAttributes = Attributes::decode(attributes);
     if (decodedAttributes.index() != 0) {
       return "attributes: " + std::get<1>(decodedAttributes).message();

@@ -10,8 +10,7 @@ class Color {
  public:
   enum class RGBColorSpace { sRGB };
 
-  constexpr Color(RGBColorSpace space, double red, double green, double blue,
-                  double opacity = 1.0)
+  constexpr Color(RGBColorSpace space, double red, double green, double blue, double opacity = 1.0)
       : space_(space), red_(red), green_(green), blue_(blue), opacity_(opacity) {}
 
   static const Color white;

@@ -18,13 +18,12 @@ const char* name(DynamicIslandExpandedRegionPosition position);
 
 struct DynamicIslandExpandedRegion {
   template <class Content>
-    requires std::is_invocable_r_v<View, Content>
-  DynamicIslandExpandedRegion(DynamicIslandExpandedRegionPosition where, double rank,
-                              Content&& build)
+  requires std::is_invocable_r_v<View, Content> DynamicIslandExpandedRegion(
+      DynamicIslandExpandedRegionPosition where, double rank, Content&& build)
       : position(where), priority(rank), content(std::forward<Content>(build)()) {}
   template <class Content>
-    requires std::is_invocable_r_v<View, Content>
-  DynamicIslandExpandedRegion(DynamicIslandExpandedRegionPosition where, Content&& build)
+  requires std::is_invocable_r_v<View, Content> DynamicIslandExpandedRegion(
+      DynamicIslandExpandedRegionPosition where, Content&& build)
       : DynamicIslandExpandedRegion(where, 0.0, std::forward<Content>(build)) {}
 
   DynamicIslandExpandedRegionPosition position;
@@ -41,11 +40,11 @@ class DynamicIsland {
   // Each argument builds its part when the island is made; a builder captures only
   // what its part depends on.
   template <class Expanded, class CompactLeading, class CompactTrailing, class Minimal>
-    requires std::is_invocable_r_v<std::vector<DynamicIslandExpandedRegion>, Expanded> &&
-             std::is_invocable_r_v<View, CompactLeading> &&
-             std::is_invocable_r_v<View, CompactTrailing> && std::is_invocable_r_v<View, Minimal>
-  DynamicIsland(Expanded&& expanded, CompactLeading&& compactLeading,
-                CompactTrailing&& compactTrailing, Minimal&& minimal)
+  requires std::is_invocable_r_v<std::vector<DynamicIslandExpandedRegion>, Expanded> &&
+      std::is_invocable_r_v<View, CompactLeading> && std::is_invocable_r_v<View, CompactTrailing> &&
+      std::is_invocable_r_v<View, Minimal>
+      DynamicIsland(Expanded&& expanded, CompactLeading&& compactLeading,
+                    CompactTrailing&& compactTrailing, Minimal&& minimal)
       : expanded_(std::forward<Expanded>(expanded)()),
         compactLeading_(std::forward<CompactLeading>(compactLeading)()),
         compactTrailing_(std::forward<CompactTrailing>(compactTrailing)()),

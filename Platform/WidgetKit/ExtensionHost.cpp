@@ -1,15 +1,14 @@
 #include "Platform/WidgetKit/ExtensionHost.h"
 
 #include <array>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <cmath>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <utility>
-
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 #include "Platform/WidgetKit/Inspection.h"
 
@@ -38,14 +37,20 @@ constexpr std::array<Presentation, 4> allPresentations{{
 
 const char* typeName(const json::value& value) {
   switch (value.kind()) {
-    case json::kind::null: return "null";
-    case json::kind::bool_: return "a boolean";
+    case json::kind::null:
+      return "null";
+    case json::kind::bool_:
+      return "a boolean";
     case json::kind::int64:
     case json::kind::uint64:
-    case json::kind::double_: return "a number";
-    case json::kind::string: return "a string";
-    case json::kind::array: return "an array";
-    case json::kind::object: return "an object";
+    case json::kind::double_:
+      return "a number";
+    case json::kind::string:
+      return "a string";
+    case json::kind::array:
+      return "an array";
+    case json::kind::object:
+      return "an object";
   }
   return "something else";
 }
@@ -78,9 +83,8 @@ std::vector<Presentation> requestedPresentations(const json::object& request) {
       if (name != nullptr && *name == p.name) found = &p;
     }
     if (found == nullptr) {
-      throw BadRequest{
-          "Unknown presentation " + json::serialize(entry) +
-          "; expected \"lockScreen\", \"expanded\", \"compact\" or \"minimal\"."};
+      throw BadRequest{"Unknown presentation " + json::serialize(entry) +
+                       "; expected \"lockScreen\", \"expanded\", \"compact\" or \"minimal\"."};
     }
     bool duplicate = false;
     for (const Presentation& p : out) duplicate = duplicate || p.name == found->name;
@@ -99,14 +103,12 @@ json::object failure(json::value id, std::string message) {
 
 }  // namespace
 
-WidgetExtensionServer::WidgetExtensionServer(ActivitySource source)
-    : source_(std::move(source)) {}
+WidgetExtensionServer::WidgetExtensionServer(ActivitySource source) : source_(std::move(source)) {}
 
 std::string WidgetExtensionServer::handle(std::string_view line) {
   if (line.size() > maximumRequestBytes) {
-    return json::serialize(failure(nullptr, "The request is longer than " +
-                                                std::to_string(maximumRequestBytes) +
-                                                " bytes."));
+    return json::serialize(failure(
+        nullptr, "The request is longer than " + std::to_string(maximumRequestBytes) + " bytes."));
   }
   std::error_code error;
   json::value request = json::parse(line, error);
@@ -158,10 +160,9 @@ json::value WidgetExtensionServer::answer(const json::value& request) {
                          folderError.message() + "."};
       }
       for (const Presentation& presentation : presentations) {
-        Picture picture =
-            presentation.island
-                ? renderer_.island(activity.dynamicIsland, *presentation.island, options)
-                : renderer_.lockScreen(activity.lockScreen, options);
+        Picture picture = presentation.island ? renderer_.island(activity.dynamicIsland,
+                                                                 *presentation.island, options)
+                                              : renderer_.lockScreen(activity.lockScreen, options);
         const std::filesystem::path path = folder / (std::string(presentation.name) + ".png");
         if (auto writeError = picture.writePNG(path)) {
           throw BadRequest{"Cannot write the picture: " + *writeError + "."};

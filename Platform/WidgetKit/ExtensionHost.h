@@ -30,12 +30,11 @@
 //
 // Each picture is written under a temporary name and renamed into place, so a file at
 // an answered path is always complete.
+#include <boost/json/value.hpp>
 #include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
-
-#include <boost/json/value.hpp>
 
 #include "Platform/WidgetKit/ActivityConfiguration.h"
 #include "Platform/WidgetKit/Renderer.h"
@@ -78,14 +77,15 @@ int NSExtensionMain(int argc, char** argv, ActivitySource source);
 // its body() is an ActivityConfiguration.
 template <class W>
 struct Widget {
-  static int main(int argc, char** argv) {
+  static int main(int argc, char** argv) { return NSExtensionMain(argc, argv, source()); }
+
+  // What the extension host draws from: a fresh widget's configuration.
+  static ActivitySource source() {
     const W widget;
-    auto configuration = widget.body();
-    return NSExtensionMain(argc, argv,
-                           [configuration](const boost::json::value& attributes,
+    return [configuration = widget.body()](const boost::json::value& attributes,
                                            const boost::json::value& state, bool isStale) {
-                             return configuration.presentations(attributes, state, isStale);
-                           });
+      return configuration.presentations(attributes, state, isStale);
+    };
   }
 };
 

@@ -1,9 +1,8 @@
 #include "Platform/WidgetKit/Inspection.h"
 
+#include <boost/json/array.hpp>
 #include <cmath>
 #include <cstdint>
-
-#include <boost/json/array.hpp>
 
 #include "Platform/WidgetKit/Environment.h"
 
@@ -20,18 +19,24 @@ struct Overloaded : F... {
 
 const char* name(HorizontalAlignment alignment) {
   switch (alignment) {
-    case HorizontalAlignment::leading: return "leading";
-    case HorizontalAlignment::center: return "center";
-    case HorizontalAlignment::trailing: return "trailing";
+    case HorizontalAlignment::leading:
+      return "leading";
+    case HorizontalAlignment::center:
+      return "center";
+    case HorizontalAlignment::trailing:
+      return "trailing";
   }
   return "center";
 }
 
 const char* name(Alignment alignment) {
   switch (alignment) {
-    case Alignment::leading: return "leading";
-    case Alignment::center: return "center";
-    case Alignment::trailing: return "trailing";
+    case Alignment::leading:
+      return "leading";
+    case Alignment::center:
+      return "center";
+    case Alignment::trailing:
+      return "trailing";
   }
   return "center";
 }
@@ -70,28 +75,27 @@ json::object inspect(const Text& text, const StringsTable& strings) {
 json::object inspect(const Modifier& modifier, const StringsTable& strings) {
   json::object out;
   out["modifier"] = name(modifier);
-  std::visit(Overloaded{
-                 [&](const FontModifier& m) { out["font"] = inspect(m.font); },
-                 [&](const ForegroundStyleModifier& m) { out["color"] = inspect(m.color); },
-                 [&](const LineLimitModifier& m) {
-                   out["lines"] = m.lines ? json::value(*m.lines) : json::value(nullptr);
-                 },
-                 [&](const PrivacySensitiveModifier& m) { out["sensitive"] = m.sensitive; },
-                 [&](const TintModifier& m) { out["color"] = inspect(m.color); },
-                 [&](const AccessibilityLabelModifier& m) {
-                   out["label"] = inspect(m.label, strings);
-                 },
-                 [&](const PaddingModifier& m) { out["length"] = number(m.length); },
-                 [&](const FrameModifier& m) {
-                   out["maxWidth"] = m.maxWidth ? number(*m.maxWidth) : json::value(nullptr);
-                   out["alignment"] = name(m.alignment);
-                 },
-                 [&](const ActivityBackgroundTintModifier& m) { out["color"] = inspect(m.color); },
-                 [&](const ActivitySystemActionForegroundColorModifier& m) {
-                   out["color"] = inspect(m.color);
-                 },
-             },
-             modifier);
+  std::visit(
+      Overloaded{
+          [&](const FontModifier& m) { out["font"] = inspect(m.font); },
+          [&](const ForegroundStyleModifier& m) { out["color"] = inspect(m.color); },
+          [&](const LineLimitModifier& m) {
+            out["lines"] = m.lines ? json::value(*m.lines) : json::value(nullptr);
+          },
+          [&](const PrivacySensitiveModifier& m) { out["sensitive"] = m.sensitive; },
+          [&](const TintModifier& m) { out["color"] = inspect(m.color); },
+          [&](const AccessibilityLabelModifier& m) { out["label"] = inspect(m.label, strings); },
+          [&](const PaddingModifier& m) { out["length"] = number(m.length); },
+          [&](const FrameModifier& m) {
+            out["maxWidth"] = m.maxWidth ? number(*m.maxWidth) : json::value(nullptr);
+            out["alignment"] = name(m.alignment);
+          },
+          [&](const ActivityBackgroundTintModifier& m) { out["color"] = inspect(m.color); },
+          [&](const ActivitySystemActionForegroundColorModifier& m) {
+            out["color"] = inspect(m.color);
+          },
+      },
+      modifier);
   return out;
 }
 
@@ -112,46 +116,45 @@ json::value inspect(const View& view, const Environment& parent, const StringsTa
   if (asChild && view.isEmpty() && view.modifiers().empty()) return nullptr;
   const Environment environment = parent.applying(view);
   json::object out;
-  std::visit(
-      Overloaded{
-          [&](const EmptyView&) { out["element"] = "Empty"; },
-          [&](const VStack& stack) {
-            out["element"] = "VStack";
-            out["alignment"] = name(stack.alignment);
-            out["spacing"] = number(stack.spacing);
-            json::array children;
-            for (const View& child : stack.children) {
-              children.push_back(inspect(child, environment, strings, true));
-            }
-            out["children"] = std::move(children);
-          },
-          [&](const Label& label) {
-            out["element"] = "Label";
-            out["content"] = label.title.resolved(strings).utf8();
-            out["title"] = inspect(label.title, strings);
-            out["systemImage"] = label.systemImage.utf8();
-            out["style"] = style(environment, false);
-          },
-          [&](const Text& text) {
-            out["element"] = "Text";
-            out["content"] = text.resolved(strings).utf8();
-            out["text"] = inspect(text, strings);
-            out["style"] = style(environment, false);
-          },
-          [&](const ProgressView& progress) {
-            out["element"] = "ProgressView";
-            out["value"] = number(progress.value);
-            out["total"] = number(progress.total);
-            out["fractionCompleted"] = number(progress.fractionCompleted());
-            out["style"] = style(environment, true);
-          },
-          [&](const Image& image) {
-            out["element"] = "Image";
-            out["systemName"] = image.systemName.utf8();
-            out["style"] = style(environment, false);
-          },
-      },
-      view.element());
+  std::visit(Overloaded{
+                 [&](const EmptyView&) { out["element"] = "Empty"; },
+                 [&](const VStack& stack) {
+                   out["element"] = "VStack";
+                   out["alignment"] = name(stack.alignment);
+                   out["spacing"] = number(stack.spacing);
+                   json::array children;
+                   for (const View& child : stack.children) {
+                     children.push_back(inspect(child, environment, strings, true));
+                   }
+                   out["children"] = std::move(children);
+                 },
+                 [&](const Label& label) {
+                   out["element"] = "Label";
+                   out["content"] = label.title.resolved(strings).utf8();
+                   out["title"] = inspect(label.title, strings);
+                   out["systemImage"] = label.systemImage.utf8();
+                   out["style"] = style(environment, false);
+                 },
+                 [&](const Text& text) {
+                   out["element"] = "Text";
+                   out["content"] = text.resolved(strings).utf8();
+                   out["text"] = inspect(text, strings);
+                   out["style"] = style(environment, false);
+                 },
+                 [&](const ProgressView& progress) {
+                   out["element"] = "ProgressView";
+                   out["value"] = number(progress.value);
+                   out["total"] = number(progress.total);
+                   out["fractionCompleted"] = number(progress.fractionCompleted());
+                   out["style"] = style(environment, true);
+                 },
+                 [&](const Image& image) {
+                   out["element"] = "Image";
+                   out["systemName"] = image.systemName.utf8();
+                   out["style"] = style(environment, false);
+                 },
+             },
+             view.element());
   json::array modifiers;
   for (const Modifier& modifier : view.modifiers()) modifiers.push_back(inspect(modifier, strings));
   out["modifiers"] = std::move(modifiers);

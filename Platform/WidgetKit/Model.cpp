@@ -25,31 +25,38 @@ struct Overloaded : F... {
 std::string Color::hex() const {
   char buffer[10];
   if (opacity_ >= 1.0) {
-    std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", byte(red_), byte(green_),
-                  byte(blue_));
+    std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", byte(red_), byte(green_), byte(blue_));
   } else {
-    std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X%02X", byte(red_), byte(green_),
-                  byte(blue_), byte(opacity_));
+    std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X%02X", byte(red_), byte(green_), byte(blue_),
+                  byte(opacity_));
   }
   return buffer;
 }
 
 const char* name(Font::TextStyle style) {
   switch (style) {
-    case Font::TextStyle::body: return "body";
-    case Font::TextStyle::headline: return "headline";
-    case Font::TextStyle::caption: return "caption";
-    case Font::TextStyle::caption2: return "caption2";
+    case Font::TextStyle::body:
+      return "body";
+    case Font::TextStyle::headline:
+      return "headline";
+    case Font::TextStyle::caption:
+      return "caption";
+    case Font::TextStyle::caption2:
+      return "caption2";
   }
   return "body";
 }
 
 const char* name(Font::Weight weight) {
   switch (weight) {
-    case Font::Weight::regular: return "regular";
-    case Font::Weight::medium: return "medium";
-    case Font::Weight::semibold: return "semibold";
-    case Font::Weight::bold: return "bold";
+    case Font::Weight::regular:
+      return "regular";
+    case Font::Weight::medium:
+      return "medium";
+    case Font::Weight::semibold:
+      return "semibold";
+    case Font::Weight::bold:
+      return "bold";
   }
   return "regular";
 }
@@ -75,19 +82,26 @@ const char* name(const Modifier& modifier) {
 
 const char* name(DynamicIslandExpandedRegionPosition position) {
   switch (position) {
-    case DynamicIslandExpandedRegionPosition::leading: return "leading";
-    case DynamicIslandExpandedRegionPosition::trailing: return "trailing";
-    case DynamicIslandExpandedRegionPosition::center: return "center";
-    case DynamicIslandExpandedRegionPosition::bottom: return "bottom";
+    case DynamicIslandExpandedRegionPosition::leading:
+      return "leading";
+    case DynamicIslandExpandedRegionPosition::trailing:
+      return "trailing";
+    case DynamicIslandExpandedRegionPosition::center:
+      return "center";
+    case DynamicIslandExpandedRegionPosition::bottom:
+      return "bottom";
   }
   return "leading";
 }
 
 const char* name(IslandPresentation presentation) {
   switch (presentation) {
-    case IslandPresentation::expanded: return "expanded";
-    case IslandPresentation::compact: return "compact";
-    case IslandPresentation::minimal: return "minimal";
+    case IslandPresentation::expanded:
+      return "expanded";
+    case IslandPresentation::compact:
+      return "compact";
+    case IslandPresentation::minimal:
+      return "minimal";
   }
   return "expanded";
 }

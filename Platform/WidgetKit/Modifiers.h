@@ -61,10 +61,9 @@ struct ActivitySystemActionForegroundColorModifier {
 };
 
 using Modifier =
-    std::variant<FontModifier, ForegroundStyleModifier, LineLimitModifier,
-                 PrivacySensitiveModifier, TintModifier, AccessibilityLabelModifier,
-                 PaddingModifier, FrameModifier, ActivityBackgroundTintModifier,
-                 ActivitySystemActionForegroundColorModifier>;
+    std::variant<FontModifier, ForegroundStyleModifier, LineLimitModifier, PrivacySensitiveModifier,
+                 TintModifier, AccessibilityLabelModifier, PaddingModifier, FrameModifier,
+                 ActivityBackgroundTintModifier, ActivitySystemActionForegroundColorModifier>;
 
 // The modifier's name as a widget writes it ("font", "foregroundStyle", ...).
 const char* name(const Modifier& modifier);

@@ -1,15 +1,15 @@
 #include "Platform/WidgetKit/Renderer.h"
 
+#include <cairo.h>
+#include <pango/pangocairo.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <system_error>
-#include <unistd.h>
-
-#include <cairo.h>
-#include <pango/pangocairo.h>
 
 #include "Platform/WidgetKit/Environment.h"
 #include "Platform/WidgetKit/Symbols.h"
@@ -45,10 +45,14 @@ constexpr double progressHeight = 4;
 // semibold, the captions are smaller.
 double pointSize(Font::TextStyle style) {
   switch (style) {
-    case Font::TextStyle::body: return 17;
-    case Font::TextStyle::headline: return 17;
-    case Font::TextStyle::caption: return 12;
-    case Font::TextStyle::caption2: return 11;
+    case Font::TextStyle::body:
+      return 17;
+    case Font::TextStyle::headline:
+      return 17;
+    case Font::TextStyle::caption:
+      return 12;
+    case Font::TextStyle::caption2:
+      return 11;
   }
   return 17;
 }
@@ -58,19 +62,29 @@ PangoWeight pangoWeight(const Font& font) {
       font.textStyle() == Font::TextStyle::headline ? Font::Weight::semibold
                                                     : Font::Weight::regular);
   switch (weight) {
-    case Font::Weight::regular: return PANGO_WEIGHT_NORMAL;
-    case Font::Weight::medium: return PANGO_WEIGHT_MEDIUM;
-    case Font::Weight::semibold: return PANGO_WEIGHT_SEMIBOLD;
-    case Font::Weight::bold: return PANGO_WEIGHT_BOLD;
+    case Font::Weight::regular:
+      return PANGO_WEIGHT_NORMAL;
+    case Font::Weight::medium:
+      return PANGO_WEIGHT_MEDIUM;
+    case Font::Weight::semibold:
+      return PANGO_WEIGHT_SEMIBOLD;
+    case Font::Weight::bold:
+      return PANGO_WEIGHT_BOLD;
   }
   return PANGO_WEIGHT_NORMAL;
 }
 
 // A symbol sits in a square a little taller than the text it goes with.
-double symbolSide(const Font& font) { return std::round(pointSize(font.textStyle()) * 1.15); }
+double symbolSide(const Font& font) {
+  return std::round(pointSize(font.textStyle()) * 1.15);
+}
 
-double toPoints(int pangoUnits) { return static_cast<double>(pangoUnits) / PANGO_SCALE; }
-int toPango(double points) { return static_cast<int>(std::lround(points * PANGO_SCALE)); }
+double toPoints(int pangoUnits) {
+  return static_cast<double>(pangoUnits) / PANGO_SCALE;
+}
+int toPango(double points) {
+  return static_cast<int>(std::lround(points * PANGO_SCALE));
+}
 
 void setSource(cairo_t* cr, const Color& color) {
   cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
@@ -212,13 +226,11 @@ class Layout {
     return out;
   }
 
-  GRef<PangoLayout> shape(const std::string& text, const Environment& environment,
-                          double width) {
+  GRef<PangoLayout> shape(const std::string& text, const Environment& environment, double width) {
     GRef<PangoLayout> layout(pango_layout_new(context_));
     PangoFontDescription* description = pango_font_description_from_string(fontFamilies);
     pango_font_description_set_absolute_size(description,
-                                             pointSize(environment.font.textStyle()) *
-                                                 PANGO_SCALE);
+                                             pointSize(environment.font.textStyle()) * PANGO_SCALE);
     pango_font_description_set_weight(description, pangoWeight(environment.font));
     pango_layout_set_font_description(layout.get(), description);
     pango_font_description_free(description);
@@ -242,8 +254,8 @@ class Layout {
     pango_layout_get_extents(item.layout.get(), nullptr, &logical);
     const bool redact = options_.redacted && environment.privacySensitive;
     item.info.kind = redact ? DrawnItem::Kind::redaction : DrawnItem::Kind::text;
-    item.info.frame = Rect{0, 0, std::min(width, toPoints(logical.width)),
-                           toPoints(logical.height)};
+    item.info.frame =
+        Rect{0, 0, std::min(width, toPoints(logical.width)), toPoints(logical.height)};
     item.info.color = environment.foreground;
     item.info.text = content.utf8();
     item.info.lineCount = pango_layout_get_line_count(item.layout.get());
@@ -337,8 +349,7 @@ void paint(cairo_t* cr, const Item& item) {
     }
     case DrawnItem::Kind::symbol:
       setSource(cr, info.color);
-      drawSymbol(cr, info.symbol, info.frame.x, info.frame.y, info.frame.width,
-                 info.frame.height);
+      drawSymbol(cr, info.symbol, info.frame.x, info.frame.y, info.frame.width, info.frame.height);
       break;
     case DrawnItem::Kind::progressTrack:
     case DrawnItem::Kind::progressFill:
@@ -367,10 +378,14 @@ std::optional<Color> backgroundTint(const View& view) {
   return std::nullopt;
 }
 
-double clampScale(double scale) { return std::isfinite(scale) ? std::clamp(scale, 1.0, 4.0) : 2.0; }
+double clampScale(double scale) {
+  return std::isfinite(scale) ? std::clamp(scale, 1.0, 4.0) : 2.0;
+}
 
 // Rounds a length up to whole pixels, so the shape fills the picture exactly.
-double snapped(double points, double scale) { return std::ceil(points * scale - 1e-6) / scale; }
+double snapped(double points, double scale) {
+  return std::ceil(points * scale - 1e-6) / scale;
+}
 
 }  // namespace
 
@@ -385,10 +400,18 @@ Picture::Picture(Picture&&) noexcept = default;
 Picture& Picture::operator=(Picture&&) noexcept = default;
 Picture::~Picture() = default;
 
-int Picture::width() const { return cairo_image_surface_get_width(impl_->surface.get()); }
-int Picture::height() const { return cairo_image_surface_get_height(impl_->surface.get()); }
-double Picture::scale() const { return impl_->scale; }
-const std::vector<DrawnItem>& Picture::items() const { return impl_->items; }
+int Picture::width() const {
+  return cairo_image_surface_get_width(impl_->surface.get());
+}
+int Picture::height() const {
+  return cairo_image_surface_get_height(impl_->surface.get());
+}
+double Picture::scale() const {
+  return impl_->scale;
+}
+const std::vector<DrawnItem>& Picture::items() const {
+  return impl_->items;
+}
 
 Pixel Picture::pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width() || y >= height()) return {0, 0, 0, 0};

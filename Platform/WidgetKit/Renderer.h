@@ -44,8 +44,8 @@ struct DrawnItem {
   Kind kind = Kind::background;
   Rect frame;
   Color color = Color::white;
-  std::string text;     // text, redaction: the text (not painted when redacted)
-  int lineCount = 0;    // text, redaction
+  std::string text;         // text, redaction: the text (not painted when redacted)
+  int lineCount = 0;        // text, redaction
   bool ellipsized = false;  // text: cut to fit its width or line limit
   int unknownGlyphs = 0;    // text: characters no installed font has (drawn as boxes)
   std::string symbol;       // symbol: its name

@@ -2,9 +2,9 @@
 // The symbols a widget may name, drawn from our own vector outlines: "waveform",
 // "music.note", "pause" and "clock". Any other name draws a dashed placeholder box, so
 // a missing symbol shows up in a picture instead of vanishing.
-#include <string_view>
-
 #include <cairo.h>
+
+#include <string_view>
 
 namespace mox {
 

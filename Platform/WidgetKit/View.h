@@ -60,7 +60,9 @@ struct Image : ViewModifiers<Image> {
 };
 
 // Image(systemName: "waveform") reads as Image(systemName("waveform")).
-inline Image::SystemName systemName(String name) { return {std::move(name)}; }
+inline Image::SystemName systemName(String name) {
+  return {std::move(name)};
+}
 
 class View : public ViewModifiers<View> {
  public:
@@ -68,8 +70,9 @@ class View : public ViewModifiers<View> {
 
   View() = default;
   template <class E>
-    requires std::is_constructible_v<Element, E&&> && (!std::is_same_v<std::decay_t<E>, View>)
-  View(E&& element) : element_(std::forward<E>(element)) {}  // NOLINT: any element is a view
+  requires std::is_constructible_v<Element, E&&> &&
+      (!std::is_same_v<std::decay_t<E>, View>)View(E&& element)
+      : element_(std::forward<E>(element)) {}  // NOLINT: any element is a view
 
   const Element& element() const { return element_; }
   template <class E>
