@@ -36,21 +36,23 @@ JSObject statusResult(const String& status) {
 
 }  // namespace
 
+std::vector<PluginMethod> MoxLiveActivityPlugin::methodTable() {
+  return {pluginMethod<&MoxLiveActivityPlugin::status>("status", "promise"),
+          pluginMethod<&MoxLiveActivityPlugin::update>("update", "promise"),
+          pluginMethod<&MoxLiveActivityPlugin::clear>("clear", "promise")};
+}
+
 MoxLiveActivityPlugin::MoxLiveActivityPlugin()
     : identifier_("MoxLiveActivityPlugin"),
       jsName_("MoxLiveActivity"),
-      pluginMethods_{pluginMethod<&MoxLiveActivityPlugin::status>("status", "promise"),
-                     pluginMethod<&MoxLiveActivityPlugin::update>("update", "promise"),
-                     pluginMethod<&MoxLiveActivityPlugin::clear>("clear", "promise")} {}
+      pluginMethods_(methodTable()) {}
 
 MoxLiveActivityPlugin::MoxLiveActivityPlugin(std::weak_ptr<PluginBridge> bridge,
                                              std::string pluginId, std::string pluginName)
     : Plugin(std::move(bridge), std::move(pluginId), std::move(pluginName)),
       identifier_("MoxLiveActivityPlugin"),
       jsName_("MoxLiveActivity"),
-      pluginMethods_{pluginMethod<&MoxLiveActivityPlugin::status>("status", "promise"),
-                     pluginMethod<&MoxLiveActivityPlugin::update>("update", "promise"),
-                     pluginMethod<&MoxLiveActivityPlugin::clear>("clear", "promise")} {}
+      pluginMethods_(methodTable()) {}
 
 String MoxLiveActivityPlugin::currentStatus() {
   if (!liveActivitiesExist()) {

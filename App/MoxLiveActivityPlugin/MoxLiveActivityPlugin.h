@@ -35,6 +35,7 @@ class MoxLiveActivityPlugin final : public Plugin {
   void clear(std::shared_ptr<PluginCall> call);
 
  private:
+  static std::vector<PluginMethod> methodTable();
   static String currentStatus();
   // The string option `key`, cut to `limit` Unicode scalars, control and format characters
   // made spaces, trimmed; empty when absent.
