@@ -2,12 +2,16 @@
 // DNS-SD browse, resolve and publish (RFC 6763) over multicast DNS (RFC 6762).
 //
 // Contract:
-//  - Create, start and stop these objects on the main thread. Delegate callbacks arrive
-//    on the main queue.
+//  - Create and start these objects on the main thread. stop() and destruction may happen
+//    on any thread: the engine work they cause moves to the main queue.
+//  - Delegate callbacks arrive on the main queue, never from inside the call that caused
+//    them, except the stop callbacks (netServiceDidStop, netServiceBrowserDidStopSearch),
+//    which stop() makes before it returns when it stopped something running.
 //  - Delegates are held weakly. After stop(), or once the delegate is cleared (or gone),
-//    an object reports nothing more.
-//  - Objects talk to the process's multicast DNS engine (mdns::Engine::shared()) unless
-//    one is given: tests join several engines on a simulated link.
+//    an object reports nothing more: callbacks already queued are dropped.
+//  - Objects talk to the process's multicast DNS engine (mdns::Engine::shared(), taken at
+//    the first search, resolve or publish) unless one is given: tests join several engines
+//    on a simulated link.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -99,13 +103,20 @@ class NetService : public std::enable_shared_from_this<NetService> {
   std::optional<String> hostName() const;
   std::vector<std::string> addresses() const;  // textual IPv4/IPv6 addresses, once resolved
 
+  // Looks up the host, port, TXT record and addresses; reports didResolveAddress once, or
+  // didNotResolve (timeoutError) when they are not all known within the timeout.
   void resolve(double timeoutSeconds);
   // Publishes with no options: on a name conflict the service renames itself,
-  // "Name (2)", "Name (3)"...
+  // "Name (2)", "Name (3)"..., and didPublish comes once probing has succeeded, name()
+  // then giving the name published. didNotPublish: badArgumentError for a name, type or
+  // port that cannot be published, unknownError when no socket can be opened.
   void publish();
+  // Withdraws a published service (goodbye packets) and ends a resolution.
   void stop();
 
   std::optional<Data> txtRecordData() const;
+  // Sets the TXT record to publish (a published service announces the new one). False,
+  // leaving the record unchanged, when the data is not a well-formed TXT record.
   bool setTXTRecord(const std::optional<Data>& data);
 
   // TXT record conversions (RFC 6763 section 6): one length byte a string, "key=value".
@@ -131,8 +142,11 @@ class NetServiceBrowser : public std::enable_shared_from_this<NetServiceBrowser>
   void setDelegate(std::weak_ptr<NetServiceBrowserDelegate> delegate);
   std::shared_ptr<NetServiceBrowserDelegate> delegate() const;
 
-  // "_mox-karaoke._tcp.", "local.". Found services are reported to the delegate; when no
-  // search is possible at all (no socket on any interface), didNotSearch is reported.
+  // "_mox-karaoke._tcp.", "local.". Found services are reported to the delegate, each one
+  // NetService object (the same object again when it is removed), moreComing set while
+  // more reports of the same batch follow. didNotSearch is reported when no search is
+  // possible at all (no socket on any interface: unknownError), for a malformed type
+  // (badArgumentError), or while a search runs (activityInProgress).
   void searchForServices(const String& type, const String& domain);
   void stop();
 

@@ -1,0 +1,509 @@
+#include "Platform/MulticastDNS/Engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "Platform/MulticastDNS/SystemTransport.h"
+
+namespace mox::mdns {
+
+namespace {
+
+std::string randomHostLabel(std::mt19937_64& random) {
+  char label[16];
+  std::snprintf(label, sizeof label, "Mox-%06llx",
+                static_cast<unsigned long long>(random() & 0xFFFFFF));
+  return label;
+}
+
+uint64_t seedFor(const Engine::Options& options) {
+  if (options.seed) {
+    return *options.seed;
+  }
+  std::random_device device;
+  return (uint64_t{device()} << 32) ^ device();
+}
+
+std::mt19937_64 seeded(const Engine::Options& options) {
+  return std::mt19937_64(seedFor(options));
+}
+
+std::mutex& sharedMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<Engine>& sharedSlot() {
+  static std::shared_ptr<Engine> engine;
+  return engine;
+}
+
+}  // namespace
+
+// ---- Operations: handles that end what they stand for ----
+
+class Engine::BrowseOperation final : public Operation {
+ public:
+  BrowseOperation(std::weak_ptr<Engine> engine, uint64_t id)
+      : engine_(std::move(engine)), id_(id) {}
+  ~BrowseOperation() override {
+    if (auto engine = engine_.lock()) engine->endBrowse(id_);
+  }
+
+ private:
+  std::weak_ptr<Engine> engine_;
+  uint64_t id_;
+};
+
+class Engine::ResolveOperation final : public Operation {
+ public:
+  ResolveOperation(std::weak_ptr<Engine> engine, uint64_t id)
+      : engine_(std::move(engine)), id_(id) {}
+  ~ResolveOperation() override {
+    if (auto engine = engine_.lock()) engine->endResolve(id_);
+  }
+
+ private:
+  std::weak_ptr<Engine> engine_;
+  uint64_t id_;
+};
+
+class Engine::PublishOperation final : public Publication {
+ public:
+  PublishOperation(std::weak_ptr<Engine> engine, uint64_t id)
+      : engine_(std::move(engine)), id_(id) {}
+  ~PublishOperation() override {
+    if (auto engine = engine_.lock()) engine->endPublish(id_);
+  }
+  void setText(std::string txt) override {
+    if (auto engine = engine_.lock()) {
+      engine->responder_.updateText(id_, std::move(txt));
+      engine->reschedule();
+    }
+  }
+
+ private:
+  std::weak_ptr<Engine> engine_;
+  uint64_t id_;
+};
+
+// ---- Life ----
+
+std::shared_ptr<Engine> Engine::create(std::unique_ptr<Transport> transport, Options options) {
+  return std::shared_ptr<Engine>(new Engine(std::move(transport), std::move(options)));
+}
+
+Engine::Engine(std::unique_ptr<Transport> transport, Options options)
+    : transport_(std::move(transport)),
+      random_(seeded(options)),
+      cache_(options.cacheCapacity),
+      querier_(*this, cache_),
+      responder_(*this, options.hostLabel.empty() ? randomHostLabel(random_) : options.hostLabel) {
+  cache_.setObserver([this](const ResourceRecord& record, RecordCache::Change change) {
+    cacheChanged(record, change);
+  });
+}
+
+Engine::~Engine() {
+  shutdown();
+  if (timer_) {
+    timer_->cancel();
+  }
+}
+
+std::shared_ptr<Engine> Engine::shared() {
+  std::lock_guard lock(sharedMutex());
+  auto& slot = sharedSlot();
+  if (!slot) {
+    slot = create(makeSystemTransport());
+  }
+  return slot;
+}
+
+std::shared_ptr<Engine> Engine::setShared(std::shared_ptr<Engine> engine) {
+  std::lock_guard lock(sharedMutex());
+  sharedSlot().swap(engine);
+  return engine;
+}
+
+bool Engine::start() {
+  if (running_) {
+    return true;
+  }
+  if (!transport_ || !transport_->start(*this)) {
+    return false;
+  }
+  running_ = true;
+  interfaces_ = transport_->interfaces();
+  responder_.start(now());
+  querier_.restart(now());
+  reschedule();
+  return true;
+}
+
+void Engine::shutdown() {
+  if (!running_) {
+    return;
+  }
+  responder_.shutdown();
+  transport_->stop();
+  running_ = false;
+  if (timer_) {
+    timer_->cancel();
+    timer_.reset();
+  }
+  timerDeadline_ = never();
+}
+
+std::optional<DispatchTime> Engine::scheduledWakeUp() const {
+  if (!timer_) {
+    return std::nullopt;
+  }
+  return timerDeadline_;
+}
+
+// ---- Context ----
+
+DispatchTime Engine::now() const {
+  return DispatchTime::now();
+}
+
+double Engine::random(double low, double high) {
+  return std::uniform_real_distribution<double>(low, high)(random_);
+}
+
+void Engine::sendMulticast(std::span<const uint8_t> packet, uint32_t interfaceIndex,
+                           Family family) {
+  if (running_) {
+    ++statistics_.packetsSent;
+    transport_->sendMulticast(packet, interfaceIndex, family);
+  }
+}
+
+void Engine::sendUnicast(std::span<const uint8_t> packet, const Endpoint& destination,
+                         uint32_t interfaceIndex) {
+  if (running_) {
+    ++statistics_.packetsSent;
+    transport_->sendUnicast(packet, destination, interfaceIndex);
+  }
+}
+
+// ---- Operations ----
+
+void Engine::post(std::function<void()> block) {
+  DispatchQueue::main().async([weak = weak_from_this(), block = std::move(block)] {
+    if (weak.lock()) {
+      block();
+    }
+  });
+}
+
+std::unique_ptr<Operation> Engine::browse(const DomainName& type, BrowseHandler handler) {
+  if (!start()) {
+    return nullptr;
+  }
+  const uint64_t id = nextId_++;
+  browses_.emplace(id, Browse{type, std::move(handler)});
+  querier_.addInterest(type, RecordType::PTR);
+  // What the cache already knows is reported as found, after this call returns.
+  std::vector<DomainName> known;
+  for (const auto* entry : cache_.lookup(type, RecordType::PTR, now())) {
+    if (auto target = entry->record.pointerTarget()) {
+      known.push_back(*target);
+    }
+  }
+  if (!known.empty()) {
+    post([this, id, known = std::move(known)] {
+      for (const auto& instance : known) {
+        auto found = browses_.find(id);
+        if (found == browses_.end()) {
+          return;
+        }
+        auto report = found->second.handler;
+        report(instance, true);
+      }
+    });
+  }
+  reschedule();
+  return std::make_unique<BrowseOperation>(weak_from_this(), id);
+}
+
+void Engine::endBrowse(uint64_t id) {
+  auto found = browses_.find(id);
+  if (found == browses_.end()) {
+    return;
+  }
+  querier_.removeInterest(found->second.type, RecordType::PTR);
+  browses_.erase(found);
+  reschedule();
+}
+
+std::unique_ptr<Operation> Engine::resolve(const DomainName& instance, double timeoutSeconds,
+                                           ResolveHandler handler) {
+  if (!start()) {
+    return nullptr;
+  }
+  const uint64_t id = nextId_++;
+  resolves_.emplace(id, Resolve{instance, now() + timeoutSeconds, std::move(handler), {}});
+  querier_.addInterest(instance, RecordType::SRV);
+  querier_.addInterest(instance, RecordType::TXT);
+  // The cache may know everything already: check once this call has returned.
+  post([this] {
+    checkResolves(now());
+    flushEvents();
+    reschedule();
+  });
+  reschedule();
+  return std::make_unique<ResolveOperation>(weak_from_this(), id);
+}
+
+void Engine::endResolve(uint64_t id) {
+  auto found = resolves_.find(id);
+  if (found == resolves_.end()) {
+    return;
+  }
+  const Resolve& resolve = found->second;
+  querier_.removeInterest(resolve.instance, RecordType::SRV);
+  querier_.removeInterest(resolve.instance, RecordType::TXT);
+  if (resolve.target) {
+    querier_.removeInterest(*resolve.target, RecordType::A);
+    querier_.removeInterest(*resolve.target, RecordType::AAAA);
+  }
+  resolves_.erase(found);
+  reschedule();
+}
+
+std::unique_ptr<Publication> Engine::publish(ServiceSpec spec, PublishHandler handler) {
+  if (!start()) {
+    return nullptr;
+  }
+  const uint64_t id = responder_.addService(
+      std::move(spec), [this, handler = std::move(handler)](const std::string& label) {
+        events_.push_back([handler, label] { handler(label); });
+      });
+  reschedule();
+  return std::make_unique<PublishOperation>(weak_from_this(), id);
+}
+
+void Engine::endPublish(uint64_t id) {
+  responder_.removeService(id);
+  reschedule();
+}
+
+// ---- Incoming ----
+
+void Engine::didReceive(std::span<const uint8_t> packet, const PacketSource& source) {
+  ++statistics_.packetsReceived;
+  if (!running_) {
+    return;
+  }
+  DecodeResult decoded = decode(packet);
+  if (!decoded) {
+    ++statistics_.packetsDropped;
+    return;
+  }
+  const Message& message = decoded.message();
+  const DispatchTime time = now();
+  cache_.expire(time);
+  if (message.isResponse()) {
+    // RFC 6762 section 11: responses must come from port 5353.
+    if (source.endpoint.port != 5353) {
+      ++statistics_.packetsDropped;
+      return;
+    }
+    handleResponse(message, source, time);
+  } else {
+    querier_.observeQuery(message, time);
+    responder_.handleQuery(message, source, time);
+  }
+  flushEvents();
+  reschedule();
+}
+
+void Engine::handleResponse(const Message& response, const PacketSource& source,
+                            DispatchTime time) {
+  responder_.handleResponse(response, source, time);
+  if ((response.flags & 0x780F) != 0) {
+    return;
+  }
+  // Cache-flush applies once per record set and packet, before the set's records go in.
+  std::vector<const ResourceRecord*> flushed;
+  for (const auto* section : {&response.answers, &response.additionals}) {
+    for (const auto& record : *section) {
+      if (!record.cacheFlush || record.ttl == 0) {
+        continue;
+      }
+      const bool seen = std::any_of(flushed.begin(), flushed.end(),
+                                    [&](const ResourceRecord* r) { return r->sameRRSet(record); });
+      if (!seen) {
+        flushed.push_back(&record);
+        cache_.flushOthers(record, time);
+      }
+    }
+  }
+  bool relevant = false;
+  for (const auto* section : {&response.answers, &response.additionals}) {
+    for (const auto& record : *section) {
+      if (record.type == RecordType::NSEC) {
+        continue;  // negative answers are not cached
+      }
+      cache_.insert(record, time, source.interfaceIndex);
+      if (auto* entry = cache_.find(record)) {
+        querier_.observeRecord(*entry);
+      }
+      relevant = true;
+    }
+  }
+  if (relevant && !resolves_.empty()) {
+    checkResolves(time);
+  }
+}
+
+void Engine::cacheChanged(const ResourceRecord& record, RecordCache::Change change) {
+  if (record.type != RecordType::PTR || browses_.empty()) {
+    return;
+  }
+  auto target = record.pointerTarget();
+  if (!target) {
+    return;
+  }
+  for (const auto& [id, browse] : browses_) {
+    if (browse.type == record.name) {
+      events_.push_back(
+          [this, id = id, instance = *target, added = change == RecordCache::Change::added] {
+            auto found = browses_.find(id);
+            if (found != browses_.end()) {
+              auto handler = found->second.handler;
+              handler(instance, added);
+            }
+          });
+    }
+  }
+}
+
+std::optional<ResolvedService> Engine::tryResolve(Resolve& resolve, DispatchTime time) {
+  const auto srvs = cache_.lookup(resolve.instance, RecordType::SRV, time);
+  if (srvs.empty()) {
+    return std::nullopt;
+  }
+  auto srv = srvs.front()->record.serviceValue();
+  if (!srv) {
+    return std::nullopt;
+  }
+  if (!resolve.target || !(*resolve.target == srv->target)) {
+    if (resolve.target) {
+      querier_.removeInterest(*resolve.target, RecordType::A);
+      querier_.removeInterest(*resolve.target, RecordType::AAAA);
+    }
+    resolve.target = srv->target;
+    querier_.addInterest(srv->target, RecordType::A);
+    querier_.addInterest(srv->target, RecordType::AAAA);
+  }
+  const auto txts = cache_.lookup(resolve.instance, RecordType::TXT, time);
+  if (txts.empty()) {
+    return std::nullopt;
+  }
+  ResolvedService result{srv->target, srv->port, txts.front()->record.rdata, {}};
+  for (uint16_t type : {RecordType::A, RecordType::AAAA}) {
+    for (const auto* entry : cache_.lookup(srv->target, type, time)) {
+      if (auto address = entry->record.addressValue()) {
+        result.addresses.push_back(*address);
+      }
+    }
+  }
+  if (result.addresses.empty()) {
+    return std::nullopt;
+  }
+  return result;
+}
+
+void Engine::checkResolves(DispatchTime time) {
+  std::vector<uint64_t> finished;
+  for (auto& [id, resolve] : resolves_) {
+    std::optional<ResolvedService> result = tryResolve(resolve, time);
+    if (!result && resolve.deadline > time) {
+      continue;
+    }
+    finished.push_back(id);
+    events_.push_back([handler = resolve.handler, result = std::move(result)] { handler(result); });
+  }
+  for (uint64_t id : finished) {
+    endResolve(id);
+  }
+}
+
+void Engine::interfacesDidChange() {
+  if (!running_) {
+    return;
+  }
+  interfaces_ = transport_->interfaces();
+  const DispatchTime time = now();
+  responder_.interfacesChanged(time);
+  querier_.restart(time);
+  reschedule();
+}
+
+// ---- Time ----
+
+void Engine::flushEvents() {
+  while (!events_.empty()) {
+    auto events = std::move(events_);
+    events_.clear();
+    for (auto& event : events) {
+      event();
+    }
+  }
+}
+
+void Engine::wake() {
+  timer_.reset();
+  timerDeadline_ = never();
+  if (!running_) {
+    return;
+  }
+  ++statistics_.wakeUps;
+  const DispatchTime time = now();
+  cache_.expire(time);
+  querier_.tick(time);
+  responder_.tick(time);
+  if (!resolves_.empty()) {
+    checkResolves(time);
+  }
+  flushEvents();
+  reschedule();
+}
+
+void Engine::reschedule() {
+  DispatchTime next = never();
+  if (running_) {
+    next = std::min(querier_.nextDeadline(), responder_.nextDeadline());
+    for (const auto& [id, resolve] : resolves_) {
+      next = std::min(next, resolve.deadline);
+    }
+    // Expiry matters only to someone watching; otherwise the cache is purged lazily.
+    if (!browses_.empty() || !resolves_.empty()) {
+      next = std::min(next, cache_.nextExpiry());
+    }
+  }
+  if (timer_ && next == timerDeadline_) {
+    return;
+  }
+  if (timer_) {
+    timer_->cancel();
+    timer_.reset();
+  }
+  timerDeadline_ = next;
+  if (next == never()) {
+    return;
+  }
+  timer_ = std::make_shared<DispatchWorkItem>([weak = weak_from_this()] {
+    if (auto engine = weak.lock()) {
+      engine->wake();
+    }
+  });
+  DispatchQueue::main().asyncAfter(next, timer_);
+}
+
+}  // namespace mox::mdns
