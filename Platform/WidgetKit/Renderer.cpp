@@ -2,16 +2,13 @@
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <system_error>
 
 #include "Platform/WidgetKit/Environment.h"
+#include "Platform/WidgetKit/PictureImpl.h"
 #include "Platform/WidgetKit/Symbols.h"
 
 namespace mox {
@@ -23,11 +20,6 @@ struct GObjectUnref {
 };
 template <class T>
 using GRef = std::unique_ptr<T, GObjectUnref>;
-
-struct SurfaceDestroy {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-using SurfaceRef = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 
 struct CairoDestroy {
   void operator()(cairo_t* cr) const { cairo_destroy(cr); }
@@ -389,87 +381,10 @@ double snapped(double points, double scale) {
 
 }  // namespace
 
-struct Picture::Impl {
-  SurfaceRef surface;
-  double scale = 1;
-  std::vector<DrawnItem> items;
-};
-
-Picture::Picture(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Picture::Picture(Picture&&) noexcept = default;
-Picture& Picture::operator=(Picture&&) noexcept = default;
-Picture::~Picture() = default;
-
-int Picture::width() const {
-  return cairo_image_surface_get_width(impl_->surface.get());
-}
-int Picture::height() const {
-  return cairo_image_surface_get_height(impl_->surface.get());
-}
-double Picture::scale() const {
-  return impl_->scale;
-}
-const std::vector<DrawnItem>& Picture::items() const {
-  return impl_->items;
-}
-
-Pixel Picture::pixel(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width() || y >= height()) return {0, 0, 0, 0};
-  cairo_surface_flush(impl_->surface.get());
-  const unsigned char* data = cairo_image_surface_get_data(impl_->surface.get());
-  const int stride = cairo_image_surface_get_stride(impl_->surface.get());
-  uint32_t argb;
-  std::memcpy(&argb, data + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * 4,
-              sizeof argb);
-  const auto a = static_cast<uint8_t>(argb >> 24);
-  auto channel = [a](uint32_t premultiplied) -> uint8_t {
-    if (a == 0) return 0;
-    return static_cast<uint8_t>(std::min<uint32_t>(255, (premultiplied * 255 + a / 2) / a));
-  };
-  return {channel((argb >> 16) & 0xFF), channel((argb >> 8) & 0xFF), channel(argb & 0xFF), a};
-}
-
-std::string Picture::pngData() const {
-  std::string out;
-  cairo_surface_write_to_png_stream(
-      impl_->surface.get(),
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &out);
-  return out;
-}
-
-std::optional<std::string> Picture::writePNG(const std::filesystem::path& path) const {
-  const std::string data = pngData();
-  if (data.empty()) return "could not encode " + path.string();
-  std::filesystem::path temporary = path;
-  temporary += ".part" + std::to_string(::getpid());
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return "cannot write " + temporary.string();
-    file.write(data.data(), static_cast<std::streamsize>(data.size()));
-    file.close();
-    if (!file) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return "cannot write " + temporary.string();
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return "cannot write " + path.string() + ": " + error.message();
-  }
-  return std::nullopt;
-}
-
 struct Renderer::Fonts {
   GRef<PangoFontMap> fontMap;
   GRef<PangoContext> context;
+  std::shared_ptr<PixelPool> pixels = std::make_shared<PixelPool>();
 };
 
 Renderer::Renderer() : fonts_(std::make_unique<Fonts>()) {
@@ -493,16 +408,16 @@ Renderer::~Renderer() = default;
 namespace {
 
 struct Canvas {
-  SurfaceRef surface;
+  std::unique_ptr<Picture::Impl> picture;
   std::unique_ptr<cairo_t, CairoDestroy> cr;
 };
 
-Canvas canvas(double width, double height, double scale) {
+Canvas canvas(const std::shared_ptr<PixelPool>& pool, double width, double height, double scale) {
   Canvas out;
   const int pixelWidth = std::max(1, static_cast<int>(std::lround(width * scale)));
   const int pixelHeight = std::max(1, static_cast<int>(std::lround(height * scale)));
-  out.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight));
-  out.cr.reset(cairo_create(out.surface.get()));
+  out.picture = std::make_unique<Picture::Impl>(pool, pixelWidth, pixelHeight, scale);
+  out.cr.reset(cairo_create(out.picture->surface));
   cairo_scale(out.cr.get(), scale, scale);
   return out;
 }
@@ -515,14 +430,15 @@ DrawnItem drawn(DrawnItem::Kind kind, const Rect& frame, const Color& color) {
   return item;
 }
 
-// Fills the shape, clips to it, paints the box at (dx, dy), then outlines the shape.
-Picture finish(Canvas canvas, double scale, const Rect& shape, double radius, Color background,
+// Fills the shape, paints each region's items at its offset, then outlines the shape.
+Picture finish(Canvas canvas, const Rect& shape, double radius, Color background,
                std::optional<Color> keyline, std::vector<std::pair<Box, Rect>> regions) {
   cairo_t* cr = canvas.cr.get();
-  auto impl = std::make_unique<Picture::Impl>();
-  impl->scale = scale;
+  std::unique_ptr<Picture::Impl> impl = std::move(canvas.picture);
+  // No clip to the rounded shape: a non-rectangular clip makes cairo composite every
+  // later operation through a full-size mask, which tripled the drawing time. The
+  // layouts keep content inside the shape instead (tests check it).
   roundedRect(cr, shape, radius);
-  cairo_clip_preserve(cr);
   setSource(cr, background);
   cairo_fill(cr);
   impl->items.push_back(drawn(DrawnItem::Kind::background, shape, background));
@@ -543,8 +459,8 @@ Picture finish(Canvas canvas, double scale, const Rect& shape, double radius, Co
     cairo_stroke(cr);
     impl->items.push_back(drawn(DrawnItem::Kind::keyline, shape, *keyline));
   }
-  cairo_surface_flush(canvas.surface.get());
-  impl->surface = std::move(canvas.surface);
+  canvas.cr.reset();
+  cairo_surface_flush(impl->surface);
   return Picture(std::move(impl));
 }
 
@@ -558,9 +474,9 @@ Picture Renderer::lockScreen(const View& content, const RenderOptions& options) 
   const Rect shape{0, 0, lockScreenWidth, height};
   std::vector<std::pair<Box, Rect>> regions;
   regions.emplace_back(std::move(box), Rect{});
-  return finish(canvas(lockScreenWidth, height, scale), scale, shape, lockScreenCornerRadius,
-                backgroundTint(content).value_or(systemBackground), std::nullopt,
-                std::move(regions));
+  return finish(canvas(fonts_->pixels, lockScreenWidth, height, scale), shape,
+                lockScreenCornerRadius, backgroundTint(content).value_or(systemBackground),
+                std::nullopt, std::move(regions));
 }
 
 Picture Renderer::island(const DynamicIsland& island, IslandPresentation presentation,
@@ -603,8 +519,8 @@ Picture Renderer::island(const DynamicIsland& island, IslandPresentation present
       }
       const double height = snapped(std::max(minimumHeight, y + bottom), scale);
       const Rect shape{0, 0, expandedWidth, height};
-      return finish(canvas(expandedWidth, height, scale), scale, shape, 42, islandBackground,
-                    island.keylineTintColor(), std::move(regions));
+      return finish(canvas(fonts_->pixels, expandedWidth, height, scale), shape, 42,
+                    islandBackground, island.keylineTintColor(), std::move(regions));
     }
     case IslandPresentation::compact: {
       constexpr double inset = 12, regionWidth = 64;
@@ -616,15 +532,16 @@ Picture Renderer::island(const DynamicIsland& island, IslandPresentation present
       regions.emplace_back(std::move(leading), leadingAt);
       regions.emplace_back(std::move(trailing), trailingAt);
       const Rect shape{0, 0, compactWidth, compactHeight};
-      return finish(canvas(compactWidth, compactHeight, scale), scale, shape, compactHeight / 2,
-                    islandBackground, island.keylineTintColor(), std::move(regions));
+      return finish(canvas(fonts_->pixels, compactWidth, compactHeight, scale), shape,
+                    compactHeight / 2, islandBackground, island.keylineTintColor(),
+                    std::move(regions));
     }
     case IslandPresentation::minimal: {
       Box box = layout.layout(island.minimal(), environment, minimalSize - 8);
       const Rect at{(minimalSize - box.width) / 2, (minimalSize - box.height) / 2, 0, 0};
       regions.emplace_back(std::move(box), at);
       const Rect shape{0, 0, minimalSize, minimalSize};
-      return finish(canvas(minimalSize, minimalSize, scale), scale, shape, minimalSize / 2,
+      return finish(canvas(fonts_->pixels, minimalSize, minimalSize, scale), shape, minimalSize / 2,
                     islandBackground, island.keylineTintColor(), std::move(regions));
     }
   }

@@ -322,6 +322,17 @@ TEST_F(PictureTest, SymbolsAreDrawnInTheAccent) {
   EXPECT_NE(inkPerSymbol[0], inkPerSymbol[2]);
 }
 
+TEST_F(PictureTest, ReusedPixelMemoryStartsClear) {
+  // Pixel memory goes back to the renderer when a picture is dropped; the next
+  // picture must not show what the last one drew.
+  for (int round = 0; round < 3; ++round) {
+    { const Picture big = lock(Activity{}, scaled(3)); }
+    const Picture compact = island(Activity{}, IslandPresentation::compact, scaled(3));
+    EXPECT_EQ(compact.pixel(0, 0).alpha, 0);
+    EXPECT_EQ(compact.pixel(compact.width() - 1, compact.height() - 1).alpha, 0);
+  }
+}
+
 TEST_F(PictureTest, PngDataIsAPng) {
   const std::string png = island(Activity{}, IslandPresentation::minimal).pngData();
   ASSERT_GT(png.size(), 8u);
