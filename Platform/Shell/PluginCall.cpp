@@ -12,6 +12,15 @@ PluginCall::PluginCall(std::string callId, std::string pluginName, std::string m
       options_(std::move(options)),
       sink_(std::move(sink)) {}
 
+PluginCall::PluginCall(std::string callId, std::string pluginName, std::string methodName,
+                       JSObject options, std::shared_ptr<CallAnswerSink> sink, KeepSink)
+    : callId_(std::move(callId)),
+      pluginName_(std::move(pluginName)),
+      methodName_(std::move(methodName)),
+      options_(std::move(options)),
+      sink_(sink),
+      keptSink_(std::move(sink)) {}
+
 PluginCall::~PluginCall() {
   if (!answered_.load()) {
     answer(CallAnswer{callId_, false, std::nullopt,

@@ -43,8 +43,14 @@ class CallAnswerSink {
 
 class PluginCall {
  public:
+  // The sink is held weakly: once it is gone, answers go nowhere.
   PluginCall(std::string callId, std::string pluginName, std::string methodName, JSObject options,
              std::weak_ptr<CallAnswerSink> sink);
+  // The call keeps the sink for its whole life, so that an answer given after the first
+  // one was delivered is still reported. The bridge's own form.
+  struct KeepSink {};
+  PluginCall(std::string callId, std::string pluginName, std::string methodName, JSObject options,
+             std::shared_ptr<CallAnswerSink> sink, KeepSink);
   ~PluginCall();
   PluginCall(const PluginCall&) = delete;
   PluginCall& operator=(const PluginCall&) = delete;
@@ -71,6 +77,7 @@ class PluginCall {
   const std::string methodName_;
   const JSObject options_;
   const std::weak_ptr<CallAnswerSink> sink_;
+  const std::shared_ptr<CallAnswerSink> keptSink_;
   std::atomic<bool> answered_{false};
 };
 

@@ -1,0 +1,174 @@
+#include "Platform/Shell/Bridge.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Shell/BridgeMessage.h"
+#include "Platform/Shell/BridgeThread.h"
+
+namespace mox {
+
+namespace {
+
+void reportToStandardError(const std::string& report) {
+  std::fprintf(stderr, "mox shell: %s\n", report.c_str());
+}
+
+}  // namespace
+
+// The answer sink of one call. The plug-in call keeps it for its whole life, so a late
+// second answer is still reported; the reply itself stays with the bridge, so answers
+// after the bridge is gone go nowhere.
+class Bridge::PendingCall final : public CallAnswerSink,
+                                  public std::enable_shared_from_this<PendingCall> {
+ public:
+  PendingCall(std::weak_ptr<Bridge> bridge, std::shared_ptr<const Reporter> reporter,
+              boost::json::value id, std::string what)
+      : bridge_(std::move(bridge)),
+        reporter_(std::move(reporter)),
+        id_(std::move(id)),
+        what_(std::move(what)) {}
+
+  // Any thread. The plug-in call guarantees a single delivery.
+  void deliver(CallAnswer answer) override {
+    DispatchQueue::main().async(
+        [self = shared_from_this(), answer = std::move(answer)] { self->complete(answer); });
+  }
+
+  void duplicate(const CallAnswer& /*answer*/) override {
+    (*reporter_)(what_ + " (call " + callIdText(id_) +
+                 ") was answered more than once; the later answer was dropped.");
+  }
+
+  const std::string& what() const { return what_; }
+  const boost::json::value& id() const { return id_; }
+
+ private:
+  void complete(const CallAnswer& answer) {
+    auto bridge = bridge_.lock();
+    if (!bridge) {
+      return;
+    }
+    if (auto reply = bridge->takeReply(this)) {
+      (*reply)(encodeAnswer(id_, answer, what_));
+    }
+  }
+
+  const std::weak_ptr<Bridge> bridge_;
+  const std::shared_ptr<const Reporter> reporter_;
+  const boost::json::value id_;
+  const std::string what_;
+};
+
+std::shared_ptr<Bridge> Bridge::create(Reporter reporter) {
+  return std::make_shared<Bridge>(Passkey{}, std::move(reporter));
+}
+
+Bridge::Bridge(Passkey, Reporter reporter)
+    : reporter_(std::make_shared<const Reporter>(reporter ? std::move(reporter)
+                                                          : Reporter(&reportToStandardError))),
+      thread_(std::make_unique<BridgeThread>()) {}
+
+Bridge::~Bridge() {
+  // No plug-in method may still run when the plug-ins go: stop the thread first.
+  thread_.reset();
+  replies_.clear();
+  byName_.clear();
+  plugins_.clear();
+}
+
+std::optional<Bridge::Reply> Bridge::takeReply(const PendingCall* call) {
+  auto found = replies_.find(call);
+  if (found == replies_.end()) {
+    return std::nullopt;
+  }
+  Reply reply = std::move(found->second);
+  replies_.erase(found);
+  return reply;
+}
+
+void Bridge::registerPluginInstance(std::shared_ptr<Plugin> plugin) {
+  if (!plugin) {
+    return;
+  }
+  const std::string& name = plugin->jsName();
+  if (byName_.contains(name)) {
+    (*reporter_)("a second plug-in named \"" + name + "\" was not registered.");
+    return;
+  }
+  byName_.emplace(name, plugin);
+  plugins_.push_back(std::move(plugin));
+  if (registrationObserver_) {
+    registrationObserver_();
+  }
+}
+
+std::vector<Bridge::PluginDescription> Bridge::pluginDescriptions() const {
+  std::vector<PluginDescription> descriptions;
+  descriptions.reserve(plugins_.size());
+  for (const auto& plugin : plugins_) {
+    PluginDescription description{plugin->jsName(), {}};
+    for (const auto& method : plugin->pluginMethods()) {
+      description.methods.push_back(method.name);
+    }
+    descriptions.push_back(std::move(description));
+  }
+  return descriptions;
+}
+
+std::shared_ptr<Plugin> Bridge::plugin(std::string_view jsName) const {
+  auto found = byName_.find(jsName);
+  return found == byName_.end() ? nullptr : found->second;
+}
+
+void Bridge::receive(std::string_view message, Reply reply) {
+  auto parsed = parseBridgeRequest(message);
+  if (auto* error = std::get_if<BridgeMessageError>(&parsed)) {
+    reply(encodeRejection(error->id, error->message));
+    return;
+  }
+  auto& request = std::get<BridgeRequest>(parsed);
+  auto found = byName_.find(request.plugin);
+  if (found == byName_.end()) {
+    reply(
+        encodeRejection(request.id, "No plug-in named \"" + request.plugin + "\" is registered."));
+    return;
+  }
+  std::shared_ptr<Plugin> plugin = found->second;
+  const PluginMethod* method = nullptr;
+  for (const auto& entry : plugin->pluginMethods()) {
+    if (entry.name == request.method) {
+      method = &entry;
+      break;
+    }
+  }
+  if (method == nullptr) {
+    reply(encodeRejection(request.id, "The plug-in \"" + request.plugin + "\" has no method \"" +
+                                          request.method + "\"."));
+    return;
+  }
+
+  std::string what = request.plugin + "." + request.method;
+  auto pending = std::make_shared<PendingCall>(weak_from_this(), reporter_, request.id, what);
+  replies_.emplace(pending.get(), std::move(reply));
+  auto call = std::make_shared<PluginCall>(callIdText(request.id), std::move(request.plugin),
+                                           std::move(request.method), std::move(request.options),
+                                           std::move(pending), PluginCall::KeepSink{});
+  // `method` points into the plug-in's table, fixed for the life of the instance, and
+  // the task holds the instance.
+  thread_->post([plugin = std::move(plugin), method, call = std::move(call), what]() mutable {
+    try {
+      method->invoke(*plugin, call);
+    } catch (...) {
+      // A plug-in method must not throw; if one does, the page still gets its answer.
+      if (!call->isAnswered()) {
+        call->reject(String(what + " failed."));
+      }
+    }
+    // Dropping the last reference to an unanswered call rejects it.
+    call.reset();
+  });
+}
+
+}  // namespace mox

@@ -1,0 +1,84 @@
+#pragma once
+// The plug-in bridge: routes calls of the web application to registered plug-ins and
+// their answers back, whatever carries the messages (a web view, standard input, a test).
+//
+// Contract:
+//  - Create with Bridge::create() and use on the main thread: registration, receive()
+//    and destruction happen there. Plug-in methods run on the bridge's own thread.
+//  - receive() takes one message (BridgeMessage.h) and a reply function. The reply is
+//    called exactly once, on the main thread, with the encoded answer: the plug-in's
+//    answer, or a rejection when the message is malformed, names no registered plug-in or
+//    no method of its table (no plug-in code runs then), or the plug-in dropped the call
+//    unanswered. Nothing is replied once the bridge is gone.
+//  - A second answer to a call is dropped and reported through the reporter.
+//  - Destruction stops the bridge thread, then releases the plug-ins on the main thread.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Platform/Shell/PluginBridge.h"
+
+namespace mox {
+
+class BridgeThread;
+
+class Bridge final : public PluginBridge, public std::enable_shared_from_this<Bridge> {
+ public:
+  using Reply = std::function<void(std::string answer)>;
+  // Receives the shell's reports (a duplicate answer, a refused registration). May be
+  // called from any thread, concurrently.
+  using Reporter = std::function<void(const std::string& report)>;
+
+  struct PluginDescription {
+    std::string jsName;
+    std::vector<std::string> methods;
+  };
+
+  static std::shared_ptr<Bridge> create(Reporter reporter = {});
+  ~Bridge() override;
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // A second instance under a JavaScript name already taken is refused and reported:
+  // calls keep reaching the first one.
+  void registerPluginInstance(std::shared_ptr<Plugin> plugin) override;
+
+  void receive(std::string_view message, Reply reply);
+
+  // What the JavaScript runtime exposes, in registration order.
+  std::vector<PluginDescription> pluginDescriptions() const;
+  std::shared_ptr<Plugin> plugin(std::string_view jsName) const;
+  // Calls received whose answer has not yet been replied.
+  size_t pendingCallCount() const { return replies_.size(); }
+  // Called on the main thread after each registration (the web view refreshes its runtime).
+  void setRegistrationObserver(std::function<void()> observer) {
+    registrationObserver_ = std::move(observer);
+  }
+
+ private:
+  class PendingCall;
+  struct Passkey {};
+
+ public:
+  Bridge(Passkey, Reporter reporter);
+
+ private:
+  // The reply of a call, once; nothing when it was taken already.
+  std::optional<Reply> takeReply(const PendingCall* call);
+
+  std::shared_ptr<const Reporter> reporter_;
+  std::vector<std::shared_ptr<Plugin>> plugins_;  // registration order
+  std::map<std::string, std::shared_ptr<Plugin>, std::less<>> byName_;
+  // Replies live here, on the main thread, whatever thread the call ends on: they may
+  // hold objects of the web view.
+  std::unordered_map<const PendingCall*, Reply> replies_;
+  std::function<void()> registrationObserver_;
+  std::unique_ptr<BridgeThread> thread_;  // last: stopped before anything else goes
+};
+
+}  // namespace mox

@@ -1,0 +1,99 @@
+#include "Platform/Shell/BridgeMessage.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "Platform/Foundation/String.h"
+
+namespace mox {
+
+namespace {
+
+bool isUsableId(const boost::json::value& id) {
+  return id.is_string() || id.is_int64() || id.is_uint64();
+}
+
+BridgeMessageError malformed(boost::json::value id, std::string why) {
+  return BridgeMessageError{std::move(id), "Malformed bridge message: " + std::move(why)};
+}
+
+}  // namespace
+
+std::variant<BridgeRequest, BridgeMessageError> parseBridgeRequest(std::string_view text) {
+  boost::system::error_code ec;
+  // The default parser refuses invalid UTF-8, so every string that reaches a plug-in is
+  // valid text.
+  boost::json::value parsed = boost::json::parse(text, ec);
+  if (ec) {
+    return malformed(nullptr, "not JSON (" + ec.message() + ").");
+  }
+  auto* object = parsed.if_object();
+  if (object == nullptr) {
+    return malformed(nullptr, "not a JSON object.");
+  }
+  boost::json::value id = nullptr;
+  if (const auto* found = object->if_contains("id"); found != nullptr && isUsableId(*found)) {
+    id = *found;
+  } else {
+    return malformed(nullptr, "\"id\" must be a string or an integer.");
+  }
+  const auto* plugin = object->if_contains("plugin");
+  if (plugin == nullptr || !plugin->is_string()) {
+    return malformed(std::move(id), "\"plugin\" must be a string.");
+  }
+  const auto* method = object->if_contains("method");
+  if (method == nullptr || !method->is_string()) {
+    return malformed(std::move(id), "\"method\" must be a string.");
+  }
+  JSObject options;
+  if (auto* found = object->if_contains("options"); found != nullptr && !found->is_null()) {
+    if (!found->is_object()) {
+      return malformed(std::move(id), "\"options\" must be an object.");
+    }
+    options = std::move(found->get_object());
+  }
+  return BridgeRequest{std::move(id), std::string(plugin->get_string()),
+                       std::string(method->get_string()), std::move(options)};
+}
+
+std::string callIdText(const boost::json::value& id) {
+  if (const auto* text = id.if_string()) {
+    return std::string(*text);
+  }
+  return boost::json::serialize(id);
+}
+
+std::string encodeRejection(const boost::json::value& id, std::string_view message) {
+  boost::json::object answer;
+  answer["id"] = id;
+  answer["ok"] = false;
+  // Rejection texts come from mox::String or from the bridge itself: valid UTF-8.
+  answer["error"] = message;
+  return boost::json::serialize(answer);
+}
+
+std::string encodeAnswer(const boost::json::value& id, const CallAnswer& answer,
+                         std::string_view what) {
+  if (!answer.resolved) {
+    if (!String::fromUTF8(answer.message)) {
+      return encodeRejection(
+          id, std::string(what) + " rejected with a message that is not valid UTF-8.");
+    }
+    return encodeRejection(id, answer.message);
+  }
+  boost::json::object encoded;
+  encoded["id"] = id;
+  encoded["ok"] = true;
+  if (answer.data) {
+    encoded["data"] = *answer.data;
+  }
+  std::string text = boost::json::serialize(encoded);
+  // A plug-in may put arbitrary bytes into a result string; the serializer copies them as
+  // they are. Check the whole answer once here rather than every value on the way in.
+  if (!String::fromUTF8(text)) {
+    return encodeRejection(id, std::string(what) + " resolved with text that is not valid UTF-8.");
+  }
+  return text;
+}
+
+}  // namespace mox

@@ -1,0 +1,43 @@
+#pragma once
+// The bridge's wire format, shared by every transport (web view, standard input).
+//
+// A call:   {"id": "7", "plugin": "MoxRoomDiscovery", "method": "discover", "options": {...}}
+//           "id" is a string or an integer, "options" an object (absent or null: empty).
+// An answer: {"id": "7", "ok": true, "data": {...}}   resolved ("data" absent: no data)
+//            {"id": "7", "ok": false, "error": "Discovery is already running."}
+// A message that cannot be read gets an error answer carrying its id when it has a usable
+// one, and null otherwise.
+#include <boost/json/value.hpp>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "Platform/Shell/PluginCall.h"
+
+namespace mox {
+
+struct BridgeRequest {
+  boost::json::value id;  // as the caller sent it: string or integer
+  std::string plugin;
+  std::string method;
+  JSObject options;
+};
+
+struct BridgeMessageError {
+  boost::json::value id;  // null when the message carried no usable id
+  std::string message;
+};
+
+// Reads one call. Never throws.
+std::variant<BridgeRequest, BridgeMessageError> parseBridgeRequest(std::string_view text);
+
+// The text form of an id, as a plug-in call carries it.
+std::string callIdText(const boost::json::value& id);
+
+// Encodes one answer. Never throws. An answer whose data cannot travel as valid UTF-8 JSON
+// becomes a rejection that says so, so the page never receives a corrupted result.
+std::string encodeAnswer(const boost::json::value& id, const CallAnswer& answer,
+                         std::string_view what);
+std::string encodeRejection(const boost::json::value& id, std::string_view message);
+
+}  // namespace mox

@@ -1,0 +1,55 @@
+#pragma once
+// Where the web application comes from, and how the app's web directory is served.
+//
+// The web view loads either
+//  - the app's web directory, served under the origin "mox-app://bundle" (a custom URL
+//    scheme registered secure and CORS-enabled, so modules and fetch work), or
+//  - a configured server URL (http or https), for development against a live server.
+// Configuration, first found wins:
+//   --server-url=URL   or  MOX_SERVER_URL=URL    load from this server instead
+//   --web-dir=PATH     or  MOX_WEB_DIR=PATH      the web directory (default: the bundled www)
+//   --console          or  MOX_CONSOLE=1         forward page console messages to stderr
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mox {
+
+inline constexpr const char* kWebAppScheme = "mox-app";
+inline constexpr const char* kWebAppHost = "bundle";
+
+struct WebAppConfiguration {
+  std::filesystem::path webDirectory;
+  std::optional<std::string> serverURL;
+  bool forwardConsole = false;
+
+  // Reads the command-line arguments, then the environment. A server URL that is not an
+  // absolute http(s) URL is reported in `error` and not used.
+  static WebAppConfiguration fromArguments(const std::vector<std::string>& arguments,
+                                           std::string* error = nullptr);
+
+  std::string startURL() const;
+  // "scheme://host[:port]" of the start URL.
+  std::string appOrigin() const;
+};
+
+// "scheme://host[:port]" in lower case with the default port left out, or nothing when
+// `url` is not an absolute URL with a host.
+std::optional<std::string> originOf(std::string_view url);
+
+struct WebResource {
+  int status = 200;  // 200, 403 (outside the directory) or 404
+  std::filesystem::path file;
+  std::string mimeType;
+};
+
+// Maps the path of a mox-app URL ("/", "/js/app.js", percent-encoded) to a file of
+// `root`. A path that leaves the directory, by ".." or through a symbolic link, is 403;
+// a directory means its index.html.
+WebResource resolveWebResource(const std::filesystem::path& root, std::string_view urlPath);
+
+std::string mimeTypeForPath(const std::filesystem::path& file);
+
+}  // namespace mox

@@ -1,0 +1,336 @@
+#include "Platform/Shell/WebViewHost.h"
+
+#include <boost/json/serialize.hpp>
+#include <boost/url/parse.hpp>
+#include <cstdio>
+#include <cstring>
+
+#include "Platform/Shell/BridgeMessage.h"
+#include "Platform/Shell/BridgeScripts.h"
+
+namespace mox {
+
+namespace {
+
+constexpr const char* kWebDirectoryKey = "mox-web-directory";
+
+// A reply to one message of the relay, kept until the bridge answers.
+struct ScriptReply {
+  ScriptReply(WebKitScriptMessageReply* replyToKeep, JSCContext* contextToKeep)
+      : reply(webkit_script_message_reply_ref(replyToKeep)),
+        context(JSC_CONTEXT(g_object_ref(contextToKeep))) {}
+  ~ScriptReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  ScriptReply(const ScriptReply&) = delete;
+  ScriptReply& operator=(const ScriptReply&) = delete;
+
+  void answer(const std::string& text) const {
+    // The answer travels as a string and is JSON.parse'd by the runtime.
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+void finishWithStatus(WebKitURISchemeRequest* request, int status, const char* reason) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(reason, -1, nullptr);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(std::strlen(reason)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// Serves mox-app://bundle/<path> from the requesting web view's web directory.
+void serveWebApp(WebKitURISchemeRequest* request, gpointer /*unused*/) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const auto* root = view != nullptr ? static_cast<const std::filesystem::path*>(
+                                           g_object_get_data(G_OBJECT(view), kWebDirectoryKey))
+                                     : nullptr;
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto parsed = boost::urls::parse_absolute_uri(uri != nullptr ? uri : "");
+  if (root == nullptr || !parsed || parsed->encoded_host() != kWebAppHost) {
+    finishWithStatus(request, 404, "Not Found");
+    return;
+  }
+  WebResource resource = resolveWebResource(*root, parsed->encoded_path());
+  if (resource.status == 403) {
+    finishWithStatus(request, 403, "Forbidden");
+    return;
+  }
+  if (resource.status != 200) {
+    finishWithStatus(request, 404, "Not Found");
+    return;
+  }
+  GFile* file = g_file_new_for_path(resource.file.c_str());
+  GError* error = nullptr;
+  GFileInputStream* stream = g_file_read(file, nullptr, &error);
+  GFileInfo* info =
+      stream != nullptr
+          ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)
+          : nullptr;
+  if (stream == nullptr || info == nullptr) {
+    g_clear_error(&error);
+    g_clear_object(&stream);
+    g_object_unref(file);
+    finishWithStatus(request, 404, "Not Found");
+    return;
+  }
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), g_file_info_get_size(info));
+  const std::string mime = resource.mimeType.substr(0, resource.mimeType.find(';'));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(info);
+  g_object_unref(stream);
+  g_object_unref(file);
+}
+
+// The scheme belongs to the web context, shared by every web view of the process.
+void registerWebAppScheme() {
+  static bool registered = false;
+  if (registered) {
+    return;
+  }
+  registered = true;
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, kWebAppScheme, &serveWebApp, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // Secure and CORS-enabled, so that module scripts and fetch work as on https.
+  webkit_security_manager_register_uri_scheme_as_secure(security, kWebAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kWebAppScheme);
+}
+
+void openExternally(const char* uri) {
+  auto parsed = boost::urls::parse_absolute_uri(uri != nullptr ? uri : "");
+  if (!parsed) {
+    return;
+  }
+  const auto scheme = parsed->scheme();
+  if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") {
+    std::fprintf(stderr, "mox shell: not opening \"%s\": unsupported scheme.\n", uri);
+    return;
+  }
+  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+WebViewHost::WebViewHost(WebAppConfiguration configuration)
+    : configuration_(std::move(configuration)), appOrigin_(configuration_.appOrigin()) {
+  registerWebAppScheme();
+  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+  content_ = webkit_web_view_get_user_content_manager(view_);
+  g_object_set_data_full(G_OBJECT(view_), kWebDirectoryKey,
+                         new std::filesystem::path(configuration_.webDirectory),
+                         [](gpointer data) { delete static_cast<std::filesystem::path*>(data); });
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+#ifndef NDEBUG
+  // The inspector, in debug builds only.
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content_, kBridgeMessageHandler, kBridgeScriptWorld);
+  g_signal_connect(
+      content_,
+      (std::string("script-message-with-reply-received::") + kBridgeMessageHandler).c_str(),
+      G_CALLBACK(&WebViewHost::onMessage), this);
+  if (configuration_.forwardConsole) {
+    webkit_user_content_manager_register_script_message_handler(content_, kConsoleMessageHandler,
+                                                                kBridgeScriptWorld);
+    g_signal_connect(content_,
+                     (std::string("script-message-received::") + kConsoleMessageHandler).c_str(),
+                     G_CALLBACK(&WebViewHost::onConsoleMessage), this);
+  }
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebViewHost::onDecidePolicy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&WebViewHost::onLoadChanged), this);
+}
+
+WebViewHost::~WebViewHost() {
+  if (auto bridge = bridge_.lock()) {
+    bridge->setRegistrationObserver({});
+  }
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  webkit_user_content_manager_unregister_script_message_handler(content_, kBridgeMessageHandler,
+                                                                kBridgeScriptWorld);
+  if (configuration_.forwardConsole) {
+    webkit_user_content_manager_unregister_script_message_handler(content_, kConsoleMessageHandler,
+                                                                  kBridgeScriptWorld);
+  }
+  g_object_unref(view_);
+}
+
+void WebViewHost::attach(const std::shared_ptr<Bridge>& bridge) {
+  bridge_ = bridge;
+  bridge->setRegistrationObserver([this] { installScripts(); });
+  installScripts();
+}
+
+void WebViewHost::installScripts() {
+  auto bridge = bridge_.lock();
+  webkit_user_content_manager_remove_all_scripts(content_);
+  if (!bridge) {
+    return;
+  }
+  const std::string runtime =
+      bridgePageRuntimeScript(bridge->pluginDescriptions(), configuration_.forwardConsole);
+  WebKitUserScript* page =
+      webkit_user_script_new(runtime.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  const std::string relay = bridgeRelayScript(appOrigin_, configuration_.forwardConsole);
+  WebKitUserScript* privileged = webkit_user_script_new_for_world(
+      relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeScriptWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, privileged);
+  webkit_user_content_manager_add_script(content_, page);
+  webkit_user_script_unref(privileged);
+  webkit_user_script_unref(page);
+}
+
+void WebViewHost::loadStartPage() {
+  webkit_web_view_load_uri(view_, configuration_.startURL().c_str());
+}
+
+void WebViewHost::navigate(const std::string& url) {
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+bool WebViewHost::isAppOrigin(const char* url) const {
+  auto origin = originOf(url != nullptr ? url : "");
+  return origin && *origin == appOrigin_;
+}
+
+void WebViewHost::dispatchToPage(std::string type, boost::json::object detail) {
+  pageEvents_.emplace_back(std::move(type), std::move(detail));
+  flushPageEvents();
+}
+
+void WebViewHost::flushPageEvents() {
+  if (!pageLoaded_) {
+    return;
+  }
+  for (auto& [type, detail] : pageEvents_) {
+    // Both values go in as arguments, never as source text.
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "type", "s", type.c_str());
+    g_variant_dict_insert(&arguments, "detail", "s", boost::json::serialize(detail).c_str());
+    webkit_web_view_call_async_javascript_function(
+        view_, "window.dispatchEvent(new CustomEvent(type, {detail: JSON.parse(detail)}));", -1,
+        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  pageEvents_.clear();
+}
+
+gboolean WebViewHost::onMessage(WebKitUserContentManager* /*manager*/, JSCValue* message,
+                                WebKitScriptMessageReply* reply, gpointer self) {
+  auto* host = static_cast<WebViewHost*>(self);
+  auto pending = std::make_shared<ScriptReply>(reply, jsc_value_get_context(message));
+  // The relay refuses other origins itself; the native side checks again so that a page
+  // of another origin can never reach a plug-in.
+  if (!host->isAppOrigin(webkit_web_view_get_uri(host->view_))) {
+    pending->answer(
+        encodeRejection(nullptr, "Plug-ins answer only pages of the app's own origin."));
+    return TRUE;
+  }
+  auto bridge = host->bridge_.lock();
+  if (!bridge) {
+    pending->answer(encodeRejection(nullptr, "The plug-in bridge is gone."));
+    return TRUE;
+  }
+  std::string text;
+  if (jsc_value_is_string(message)) {
+    gchar* raw = jsc_value_to_string(message);
+    text = raw != nullptr ? raw : "";
+    g_free(raw);
+  }
+  bridge->receive(text, [pending](std::string answer) { pending->answer(answer); });
+  return TRUE;
+}
+
+void WebViewHost::onConsoleMessage(WebKitUserContentManager* /*manager*/, JSCValue* message,
+                                   gpointer /*self*/) {
+  gchar* text = jsc_value_to_string(message);
+  std::fprintf(stderr, "console.%s\n", text != nullptr ? text : "");
+  g_free(text);
+}
+
+gboolean WebViewHost::onDecidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
+  auto* host = static_cast<WebViewHost*>(self);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (host->isAppOrigin(uri)) {
+        return FALSE;  // the default: use
+      }
+      // A click on a link elsewhere goes to the desktop's browser. Other loads (frames of
+      // other origins are content too) are judged by their response below, which knows
+      // whether they are the main frame's.
+      if (webkit_navigation_action_get_navigation_type(action) ==
+              WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+          webkit_navigation_action_is_user_gesture(action)) {
+        webkit_policy_decision_ignore(decision);
+        openExternally(uri);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      webkit_policy_decision_ignore(decision);
+      // No second web view: the app's own pages open in place, others outside.
+      if (host->isAppOrigin(uri)) {
+        host->navigate(uri);
+      } else {
+        openExternally(uri);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+        return FALSE;
+      }
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (host->isAppOrigin(uri)) {
+        return FALSE;
+      }
+      std::fprintf(stderr, "mox shell: the web view does not leave the app's origin for \"%s\".\n",
+                   uri != nullptr ? uri : "");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void WebViewHost::onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
+  auto* host = static_cast<WebViewHost*>(self);
+  if (event == WEBKIT_LOAD_STARTED) {
+    host->pageLoaded_ = false;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    host->pageLoaded_ = true;
+    host->flushPageEvents();
+  }
+}
+
+}  // namespace mox

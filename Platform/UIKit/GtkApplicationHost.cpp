@@ -1,0 +1,219 @@
+#include "Platform/UIKit/GtkApplicationHost.h"
+
+#include <cstdio>
+
+#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/UIKit/GtkView.h"
+#include "Platform/UIKit/UIWindow.h"
+
+namespace mox {
+
+namespace {
+
+constexpr int kDefaultWidth = 1024;
+constexpr int kDefaultHeight = 720;
+
+class GtkWindowBackend final : public UIWindowBackend {
+ public:
+  GtkWindowBackend(UIWindow& window, GtkApplication* application,
+                   std::weak_ptr<UIWindowScene> scene, UIApplicationRuntime& runtime)
+      : window_(GTK_WINDOW(gtk_application_window_new(application))),
+        scene_(std::move(scene)),
+        runtime_(runtime) {
+    (void)window;
+    g_object_ref(window_);
+    gtk_window_set_title(window_, "Mox");
+    gtk_window_set_default_size(window_, kDefaultWidth, kDefaultHeight);
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkWindowBackend::onActive), this);
+    g_signal_connect(window_, "notify::visible", G_CALLBACK(&GtkWindowBackend::onActive), this);
+    g_signal_connect(window_, "close-request", G_CALLBACK(&GtkWindowBackend::onCloseRequest), this);
+  }
+
+  ~GtkWindowBackend() override {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_window_destroy(window_);
+    g_object_unref(window_);
+  }
+
+  void show(UIView& rootView) override {
+    auto* hosted = dynamic_cast<GtkHostedView*>(&rootView);
+    gtk_window_set_child(window_, hosted != nullptr ? hosted->widget() : nullptr);
+    gtk_window_present(window_);
+  }
+
+  bool isFocused() const override { return gtk_window_is_active(window_) != FALSE; }
+
+ private:
+  static void onActive(GObject* /*object*/, GParamSpec* /*spec*/, gpointer self) {
+    static_cast<GtkWindowBackend*>(self)->runtime_.windowStateChanged();
+  }
+
+  static gboolean onCloseRequest(GtkWindow* /*window*/, gpointer self) {
+    // Closing a window ends its scene. Not from inside the window's own signal: the
+    // scene's release destroys this window.
+    auto scene = static_cast<GtkWindowBackend*>(self)->scene_;
+    UIApplicationRuntime* runtime = &static_cast<GtkWindowBackend*>(self)->runtime_;
+    DispatchQueue::main().async([scene, runtime] {
+      if (auto held = scene.lock()) {
+        runtime->disconnectScene(*held);
+      }
+    });
+    return TRUE;
+  }
+
+  GtkWindow* window_;
+  std::weak_ptr<UIWindowScene> scene_;
+  UIApplicationRuntime& runtime_;
+};
+
+class GtkSceneBackend final : public UISceneBackend {
+ public:
+  GtkSceneBackend(GtkApplication* application, UIApplicationRuntime*& runtime)
+      : application_(application), runtime_(runtime) {}
+  std::unique_ptr<UIWindowBackend> makeWindowBackend(UIWindow& window) override {
+    return std::make_unique<GtkWindowBackend>(window, application_, window.windowScene(),
+                                              *runtime_);
+  }
+
+ private:
+  GtkApplication* application_;
+  UIApplicationRuntime*& runtime_;
+};
+
+class GtkWindowSystem final : public UIWindowSystem {
+ public:
+  explicit GtkWindowSystem(GtkApplication* application) : application_(application) {}
+  std::unique_ptr<UISceneBackend> makeSceneBackend() override {
+    return std::make_unique<GtkSceneBackend>(application_, runtime_);
+  }
+  bool hasDisplay() const override { return true; }
+  void setRuntime(UIApplicationRuntime* runtime) { runtime_ = runtime; }
+
+ private:
+  GtkApplication* application_;
+  UIApplicationRuntime* runtime_ = nullptr;
+};
+
+}  // namespace
+
+GtkApplicationHost::GtkApplicationHost(std::vector<std::string> arguments, Options options,
+                                       std::optional<String> principalClassName,
+                                       std::optional<String> delegateClassName)
+    : arguments_(std::move(arguments)),
+      principalClassName_(std::move(principalClassName)),
+      delegateClassName_(std::move(delegateClassName)) {
+  auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
+                                              (options.nonUnique ? G_APPLICATION_NON_UNIQUE : 0));
+  application_ = gtk_application_new(options.applicationId.c_str(), flags);
+  g_signal_connect(application_, "startup", G_CALLBACK(&GtkApplicationHost::onStartup), this);
+  g_signal_connect(application_, "activate", G_CALLBACK(&GtkApplicationHost::onActivate), this);
+  g_signal_connect(application_, "open", G_CALLBACK(&GtkApplicationHost::onOpen), this);
+  g_signal_connect(application_, "shutdown", G_CALLBACK(&GtkApplicationHost::onShutdown), this);
+
+  GSimpleAction* action = g_simple_action_new("continue-user-activity", G_VARIANT_TYPE("(ss)"));
+  g_signal_connect(action, "activate", G_CALLBACK(&GtkApplicationHost::onContinueUserActivity),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(action));
+  g_object_unref(action);
+}
+
+GtkApplicationHost::~GtkApplicationHost() {
+  runtime_.reset();
+  g_signal_handlers_disconnect_by_data(application_, this);
+  g_object_unref(application_);
+}
+
+int GtkApplicationHost::run(std::vector<std::string> openArguments) {
+  std::vector<char*> argv;
+  argv.reserve(openArguments.size() + 1);
+  for (auto& argument : openArguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  const int status = g_application_run(G_APPLICATION(application_),
+                                       static_cast<int>(openArguments.size()), argv.data());
+  if (!launchError_.empty()) {
+    return 1;
+  }
+  return status;
+}
+
+bool GtkApplicationHost::registerAndLaunch() {
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+    launchError_ = error != nullptr ? error->message : "registration failed";
+    g_clear_error(&error);
+    return false;
+  }
+  return runtime_ != nullptr;
+}
+
+void GtkApplicationHost::onStartup(GApplication* application, gpointer self) {
+  auto* host = static_cast<GtkApplicationHost*>(self);
+  auto windowSystem = std::make_unique<GtkWindowSystem>(GTK_APPLICATION(application));
+  auto* system = windowSystem.get();
+  host->runtime_ =
+      std::make_unique<UIApplicationRuntime>(std::move(windowSystem), host->arguments_);
+  system->setRuntime(host->runtime_.get());
+  if (!host->runtime_->launch(host->principalClassName_, host->delegateClassName_, std::nullopt,
+                              host->launchError_)) {
+    std::fprintf(stderr, "UIApplicationMain: %s\n", host->launchError_.c_str());
+    host->runtime_.reset();
+    g_application_quit(application);
+  }
+}
+
+void GtkApplicationHost::onActivate(GApplication* /*application*/, gpointer self) {
+  auto* host = static_cast<GtkApplicationHost*>(self);
+  if (host->runtime_) {
+    host->runtime_->connectScene(UISceneConnectionOptions{});
+  }
+}
+
+void GtkApplicationHost::onOpen(GApplication* /*application*/, GFile** files, gint count,
+                                const gchar* /*hint*/, gpointer self) {
+  auto* host = static_cast<GtkApplicationHost*>(self);
+  if (!host->runtime_) {
+    return;
+  }
+  UIOpenURLContexts contexts;
+  for (gint i = 0; i < count; ++i) {
+    gchar* uri = g_file_get_uri(files[i]);
+    if (auto text = String::fromUTF8(uri != nullptr ? uri : "")) {
+      if (!text->isEmpty()) {
+        contexts.insert(UIOpenURLContext{*text, {}});
+      }
+    }
+    g_free(uri);
+  }
+  host->runtime_->openURLContexts(contexts);
+}
+
+void GtkApplicationHost::onShutdown(GApplication* /*application*/, gpointer self) {
+  auto* host = static_cast<GtkApplicationHost*>(self);
+  if (host->runtime_) {
+    host->runtime_->terminate();
+  }
+}
+
+void GtkApplicationHost::onContinueUserActivity(GSimpleAction* /*action*/, GVariant* parameter,
+                                                gpointer self) {
+  auto* host = static_cast<GtkApplicationHost*>(self);
+  if (!host->runtime_ || parameter == nullptr) {
+    return;
+  }
+  const gchar* type = nullptr;
+  const gchar* url = nullptr;
+  g_variant_get(parameter, "(&s&s)", &type, &url);
+  auto activityType = String::fromUTF8(type);
+  if (!activityType || activityType->isEmpty()) {
+    return;
+  }
+  NSUserActivity activity{*activityType, std::nullopt, {}};
+  if (auto webpage = String::fromUTF8(url); webpage && !webpage->isEmpty()) {
+    activity.webpageURL = *webpage;
+  }
+  host->runtime_->continueUserActivity(activity);
+}
+
+}  // namespace mox

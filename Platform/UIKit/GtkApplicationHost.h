@@ -1,0 +1,58 @@
+#pragma once
+// Back-end header: the GTK 4 application behind UIApplicationMain. Tests drive it in
+// process (register, activate, open) instead of running it. GTK inside.
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/UIKit/UIApplicationRuntime.h"
+
+namespace mox {
+
+inline constexpr const char* kApplicationId = "app.mox.Mox";
+
+class GtkApplicationHost {
+ public:
+  struct Options {
+    std::string applicationId = kApplicationId;
+    // A separate instance that does not forward to a running one (tests, --new-instance).
+    bool nonUnique = false;
+  };
+
+  GtkApplicationHost(std::vector<std::string> arguments, Options options,
+                     std::optional<String> principalClassName,
+                     std::optional<String> delegateClassName);
+  ~GtkApplicationHost();
+  GtkApplicationHost(const GtkApplicationHost&) = delete;
+  GtkApplicationHost& operator=(const GtkApplicationHost&) = delete;
+
+  // g_application_run with these arguments (program name first, then URLs to open).
+  int run(std::vector<std::string> openArguments);
+  // For tests: registers the application, which launches it, without running a loop.
+  bool registerAndLaunch();
+
+  GtkApplication* application() const { return application_; }
+  // Present between launch and shutdown.
+  UIApplicationRuntime* runtime() const { return runtime_.get(); }
+  const std::string& launchError() const { return launchError_; }
+
+ private:
+  static void onStartup(GApplication* application, gpointer self);
+  static void onActivate(GApplication* application, gpointer self);
+  static void onOpen(GApplication* application, GFile** files, gint count, const gchar* hint,
+                     gpointer self);
+  static void onShutdown(GApplication* application, gpointer self);
+  static void onContinueUserActivity(GSimpleAction* action, GVariant* parameter, gpointer self);
+
+  std::vector<std::string> arguments_;
+  std::optional<String> principalClassName_;
+  std::optional<String> delegateClassName_;
+  GtkApplication* application_ = nullptr;
+  std::unique_ptr<UIApplicationRuntime> runtime_;
+  std::string launchError_;
+};
+
+}  // namespace mox

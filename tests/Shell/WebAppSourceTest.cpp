@@ -1,0 +1,144 @@
+// Serving the web directory: nothing outside it, the right types, and the app's origin.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Platform/Shell/WebAppSource.h"
+
+namespace mox {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WebDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() /
+            ("mox-webdir-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    root_ = base_ / "www";
+    fs::create_directories(root_ / "js");
+    fs::create_directories(root_ / "empty");
+    write(root_ / "index.html");
+    write(root_ / "js" / "app.mjs");
+    write(root_ / "a b.css");
+    write(base_ / "secret.txt");
+    fs::create_directories(base_ / "outside");
+    write(base_ / "outside" / "index.html");
+    fs::create_symlink(base_ / "secret.txt", root_ / "leak.txt");
+    fs::create_symlink(base_ / "outside", root_ / "leakdir");
+    fs::create_symlink(root_ / "js" / "app.mjs", root_ / "alias.mjs");
+    fs::create_symlink(base_ / "nowhere", root_ / "dangling");
+  }
+  void TearDown() override { fs::remove_all(base_); }
+  static void write(const fs::path& file) { std::ofstream(file) << "x"; }
+
+  fs::path base_;
+  fs::path root_;
+};
+
+TEST_F(WebDirectoryTest, PathsResolveInsideTheDirectoryOnly) {
+  struct Row {
+    const char* path;
+    int status;
+    const char* file;  // relative to the root, when served
+  };
+  const Row rows[] = {
+      {"/", 200, "index.html"},
+      {"", 200, "index.html"},
+      {"/index.html", 200, "index.html"},
+      {"/js/app.mjs", 200, "js/app.mjs"},
+      {"/js/../index.html", 200, "index.html"},  // ".." that stays inside
+      {"/a%20b.css", 200, "a b.css"},            // percent-encoded
+      {"/alias.mjs", 200, "js/app.mjs"},         // a link that stays inside
+      {"/../secret.txt", 403, nullptr},          // ".." out of the directory
+      {"/js/../../secret.txt", 403, nullptr},
+      {"/%2e%2e/secret.txt", 403, nullptr},   // encoded ".."
+      {"/..%2fsecret.txt", 403, nullptr},     // encoded separator
+      {"/leak.txt", 403, nullptr},            // a link to a file outside
+      {"/leakdir/index.html", 403, nullptr},  // through a linked directory
+      {"/leakdir/", 403, nullptr},
+      {"/missing.html", 404, nullptr},
+      {"/dangling", 404, nullptr},
+      {"/empty/", 404, nullptr},                     // a directory without index.html
+      {"/index.html%00.png", 404, nullptr},          // NUL
+      {"/js%5c..%5c..%5csecret.txt", 404, nullptr},  // backslashes
+      {"/%zz", 404, nullptr},                        // bad encoding
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    WebResource resource = resolveWebResource(root_, row.path);
+    EXPECT_EQ(resource.status, row.status);
+    if (row.file != nullptr) {
+      EXPECT_EQ(resource.file, fs::canonical(root_ / row.file));
+    }
+  }
+}
+
+TEST(WebAppSourceTest, MimeTypesLetModulesStylesAndImagesWork) {
+  struct Row {
+    const char* file;
+    const char* type;
+  };
+  const Row rows[] = {
+      {"index.html", "text/html; charset=utf-8"},
+      {"app.js", "text/javascript; charset=utf-8"},
+      {"APP.MJS", "text/javascript; charset=utf-8"},
+      {"a.css", "text/css; charset=utf-8"},
+      {"d.json", "application/json"},
+      {"i.svg", "image/svg+xml"},
+      {"i.png", "image/png"},
+      {"f.woff2", "font/woff2"},
+      {"m.wasm", "application/wasm"},
+      {"noext", "application/octet-stream"},
+      {"x.exe", "application/octet-stream"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    EXPECT_EQ(mimeTypeForPath(row.file), row.type);
+  }
+}
+
+TEST(WebAppSourceTest, OriginsCompareSchemeHostAndPort) {
+  struct Row {
+    const char* url;
+    std::optional<std::string> origin;
+  };
+  const Row rows[] = {
+      {"mox-app://bundle/index.html", "mox-app://bundle"},
+      {"https://Queue.Example:443/x", "https://queue.example"},
+      {"https://queue.example:8443/x", "https://queue.example:8443"},
+      {"http://queue.example:80", "http://queue.example"},
+      {"data:text/html,hi", std::nullopt},
+      {"about:blank", std::nullopt},
+      {"not a url", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(originOf(row.url), row.origin);
+  }
+}
+
+TEST(WebAppSourceTest, ConfigurationFromTheCommandLine) {
+  std::string error;
+  auto bundled = WebAppConfiguration::fromArguments({"--web-dir=/srv/www"}, &error);
+  EXPECT_EQ(bundled.webDirectory, "/srv/www");
+  EXPECT_EQ(bundled.startURL(), "mox-app://bundle/");
+  EXPECT_EQ(bundled.appOrigin(), "mox-app://bundle");
+  EXPECT_TRUE(error.empty());
+
+  auto served = WebAppConfiguration::fromArguments(
+      {"--server-url=https://dev.example:8443/app/", "--console"}, &error);
+  EXPECT_EQ(served.startURL(), "https://dev.example:8443/app/");
+  EXPECT_EQ(served.appOrigin(), "https://dev.example:8443");
+  EXPECT_TRUE(served.forwardConsole);
+
+  // Not a web server address: refused with a reason, the directory is used.
+  auto refused = WebAppConfiguration::fromArguments({"--server-url=file:///etc/"}, &error);
+  EXPECT_FALSE(refused.serverURL);
+  EXPECT_NE(error.find("file:///etc/"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mox
