@@ -88,6 +88,11 @@ void serveWebApp(WebKitURISchemeRequest* request, gpointer /*unused*/) {
   const std::string mime = resource.mimeType.substr(0, resource.mimeType.find(';'));
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
+  // The same as headers, so that the page sees them (fetch) and nothing is sniffed.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", resource.mimeType.c_str());
+  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(info);

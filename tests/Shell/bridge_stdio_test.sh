@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The scriptable bridge through a real process: one JSON call per line in, one answer per
+# line out; answers may come in any order, every call gets exactly one, and the program
+# ends once the input has ended and every call is answered.
+set -euo pipefail
+host="$1"
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+
+timeout 30 "$host" --bridge-stdio >"$out" 2>"$err" <<'INPUT'
+{"id":1,"plugin":"Test","method":"later","options":{"ms":200}}
+{"id":2,"plugin":"Test","method":"echo","options":{"text":"h\u00e9","flag":true,"number":7}}
+
+{"id":3,"plugin":"Test","method":"fail","options":{"message":"Invalid room address."}}
+{"id":4,"plugin":"Nope","method":"echo"}
+this is not json
+{"id":"5","plugin":"Test","method":"drop"}
+{"id":6,"plugin":"Test","method":"twice"}
+INPUT
+
+expected=$(cat <<'EXPECTED'
+{"id":1,"ok":true,"data":{"later":true}}
+{"id":2,"ok":true,"data":{"text":"hé","flag":true,"number":7}}
+{"id":3,"ok":false,"error":"Invalid room address."}
+{"id":4,"ok":false,"error":"No plug-in named \"Nope\" is registered."}
+{"id":"5","ok":false,"error":"Test.drop ended without an answer."}
+{"id":6,"ok":true}
+{"id":null,"ok":false,"error":"Malformed bridge message: not JSON (syntax error)."}
+EXPECTED
+)
+if [ "$(sort "$out")" != "$(sort <<<"$expected")" ]; then
+  echo "unexpected answers:" >&2; cat "$out" >&2
+  echo "expected (any order):" >&2; echo "$expected" >&2
+  exit 1
+fi
+# The answer that waited 200 ms comes last; the duplicate answer is reported on stderr.
+[ "$(tail -n 1 "$out")" = '{"id":1,"ok":true,"data":{"later":true}}' ] || { echo "order" >&2; exit 1; }
+grep -q "Test.twice (call 6) was answered more than once" "$err" || { cat "$err" >&2; exit 1; }
+echo "bridge stdio: ok"
