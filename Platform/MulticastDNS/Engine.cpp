@@ -207,6 +207,7 @@ std::unique_ptr<Operation> Engine::browse(const DomainName& type, BrowseHandler 
   const uint64_t id = nextId_++;
   browses_.emplace(id, Browse{type, std::move(handler)});
   querier_.addInterest(type, RecordType::PTR);
+  cache_.watch(type, RecordType::PTR);
   // What the cache already knows is reported as found, after this call returns.
   std::vector<DomainName> known;
   for (const auto* entry : cache_.lookup(type, RecordType::PTR, now())) {
@@ -236,6 +237,7 @@ void Engine::endBrowse(uint64_t id) {
     return;
   }
   querier_.removeInterest(found->second.type, RecordType::PTR);
+  cache_.unwatch(found->second.type, RecordType::PTR);
   browses_.erase(found);
   reschedule();
 }
@@ -482,10 +484,9 @@ void Engine::reschedule() {
     for (const auto& [id, resolve] : resolves_) {
       next = std::min(next, resolve.deadline);
     }
-    // Expiry matters only to someone watching; otherwise the cache is purged lazily.
-    if (!browses_.empty() || !resolves_.empty()) {
-      next = std::min(next, cache_.nextExpiry());
-    }
+    // Only a browse must hear of an expiry on time; other records are purged whenever
+    // the engine next wakes or hears a packet.
+    next = std::min(next, cache_.nextWatchedExpiry());
   }
   if (timer_ && next == timerDeadline_) {
     return;

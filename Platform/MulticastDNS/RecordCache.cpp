@@ -22,7 +22,11 @@ uint32_t RecordCache::Entry::remainingTTL(DispatchTime now) const {
   return static_cast<uint32_t>(left.count());
 }
 
-void RecordCache::setExpiry(Slot& slot, DispatchTime expires) {
+void RecordCache::setExpiry(const Key& key, Slot& slot, DispatchTime expires) {
+  if (isWatched(key)) {
+    watchedExpiry_.erase(ExpiryKey{slot.entry.expires, slot.serial});
+    watchedExpiry_.insert(ExpiryKey{expires, slot.serial});
+  }
   auto node = byExpiry_.extract(ExpiryKey{slot.entry.expires, slot.serial});
   slot.entry.expires = expires;
   node.key() = ExpiryKey{expires, slot.serial};
@@ -40,7 +44,7 @@ void RecordCache::insert(const ResourceRecord& record, DispatchTime now, uint32_
         if (record.ttl == 0) {
           // A goodbye only shortens: a record already on its way out keeps its time.
           if (expires < slot.entry.expires) {
-            setExpiry(slot, expires);
+            setExpiry(found->first, slot, expires);
           }
           return;
         }
@@ -49,7 +53,7 @@ void RecordCache::insert(const ResourceRecord& record, DispatchTime now, uint32_
         slot.entry.received = now;
         slot.entry.interfaceIndex = interfaceIndex;
         slot.entry.refreshesSent = 0;
-        setExpiry(slot, expires);
+        setExpiry(found->first, slot, expires);
         return;
       }
     }
@@ -67,6 +71,9 @@ void RecordCache::insert(const ResourceRecord& record, DispatchTime now, uint32_
   const uint64_t serial = nextSerial_++;
   Entry entry{record, now, after(now, record.ttl), interfaceIndex, 0};
   byExpiry_.emplace(ExpiryKey{entry.expires, serial}, &found->first);
+  if (isWatched(found->first)) {
+    watchedExpiry_.insert(ExpiryKey{entry.expires, serial});
+  }
   found->second.push_back(Slot{std::move(entry), serial});
   ++size_;
   if (observer_) {
@@ -84,7 +91,7 @@ void RecordCache::flushOthers(const ResourceRecord& record, DispatchTime now) {
     // Records received within the last second belong to the same announcement burst.
     if (slot.entry.record.rrclass == record.rrclass && after(slot.entry.received, 1.0) < now &&
         slot.entry.expires > graceEnd) {
-      setExpiry(slot, graceEnd);
+      setExpiry(found->first, slot, graceEnd);
     }
   }
 }
@@ -94,6 +101,7 @@ void RecordCache::removeAt(const Key& key, size_t index) {
   auto& slots = found->second;
   Slot slot = std::move(slots[index]);
   byExpiry_.erase(ExpiryKey{slot.entry.expires, slot.serial});
+  watchedExpiry_.erase(ExpiryKey{slot.entry.expires, slot.serial});
   slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(index));
   --size_;
   if (slots.empty()) {
@@ -130,6 +138,39 @@ DispatchTime RecordCache::nextExpiry() const {
     return DispatchTime{std::chrono::nanoseconds::max()};
   }
   return byExpiry_.begin()->first.first;
+}
+
+void RecordCache::watch(const DomainName& name, uint16_t type) {
+  Key key{name, type};
+  if (watched_[key]++ > 0) {
+    return;
+  }
+  if (auto found = sets_.find(key); found != sets_.end()) {
+    for (const auto& slot : found->second) {
+      watchedExpiry_.insert(ExpiryKey{slot.entry.expires, slot.serial});
+    }
+  }
+}
+
+void RecordCache::unwatch(const DomainName& name, uint16_t type) {
+  Key key{name, type};
+  auto count = watched_.find(key);
+  if (count == watched_.end() || --count->second > 0) {
+    return;
+  }
+  watched_.erase(count);
+  if (auto found = sets_.find(key); found != sets_.end()) {
+    for (const auto& slot : found->second) {
+      watchedExpiry_.erase(ExpiryKey{slot.entry.expires, slot.serial});
+    }
+  }
+}
+
+DispatchTime RecordCache::nextWatchedExpiry() const {
+  if (watchedExpiry_.empty()) {
+    return DispatchTime{std::chrono::nanoseconds::max()};
+  }
+  return watchedExpiry_.begin()->first;
 }
 
 std::vector<const RecordCache::Entry*> RecordCache::lookup(const DomainName& name, uint16_t type,

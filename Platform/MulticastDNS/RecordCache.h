@@ -57,6 +57,13 @@ class RecordCache {
   // The earliest expiry; max when empty.
   DispatchTime nextExpiry() const;
 
+  // Records of a watched name and type are the ones whose expiry someone must hear of at
+  // its time (a browse); others may go whenever the cache next looks. Counted.
+  void watch(const DomainName& name, uint16_t type);
+  void unwatch(const DomainName& name, uint16_t type);
+  // The earliest expiry of a watched record; max when none.
+  DispatchTime nextWatchedExpiry() const;
+
   // Live records of a name and type (ANY matches every type).
   std::vector<const Entry*> lookup(const DomainName& name, uint16_t type, DispatchTime now) const;
   std::vector<Entry*> lookupForUpdate(const DomainName& name, uint16_t type, DispatchTime now);
@@ -80,7 +87,8 @@ class RecordCache {
     uint64_t serial;
   };
 
-  void setExpiry(Slot& slot, DispatchTime expires);
+  void setExpiry(const Key& key, Slot& slot, DispatchTime expires);
+  bool isWatched(const Key& key) const { return !watched_.empty() && watched_.contains(key); }
   void removeAt(const Key& key, size_t index);
   void evictOne();
 
@@ -90,6 +98,8 @@ class RecordCache {
   std::unordered_map<Key, std::vector<Slot>, KeyHash> sets_;
   // Expiry order; the value finds the slot again.
   std::map<ExpiryKey, const Key*> byExpiry_;  // keys of sets_ are stable
+  std::unordered_map<Key, int, KeyHash> watched_;
+  std::set<ExpiryKey> watchedExpiry_;
   Observer observer_;
 };
 

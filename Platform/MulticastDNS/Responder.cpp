@@ -508,10 +508,9 @@ void Responder::handleQuery(const Message& query, const PacketSource& source, Di
     }
     for (const Owned* owned : unicastAnswers) {
       ResourceRecord record = owned->record;
+      record.cacheFlush = !legacy && owned->unique;
       if (legacy) {
         record.ttl = std::min<uint32_t>(record.ttl, 10);
-      } else {
-        record.cacheFlush = owned->unique;
       }
       writer.add(Section::answer, record);
     }
@@ -524,10 +523,9 @@ void Responder::handleQuery(const Message& query, const PacketSource& source, Di
         continue;
       }
       ResourceRecord record = owned->record;
+      record.cacheFlush = !legacy && owned->unique;
       if (legacy) {
         record.ttl = std::min<uint32_t>(record.ttl, 10);
-      } else {
-        record.cacheFlush = owned->unique;
       }
       writer.add(Section::additional, record);
     }

@@ -1,7 +1,9 @@
 // The engine on a simulated link, in virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "Platform/Dispatch/ManualMainQueue.h"
 #include "Platform/MulticastDNS/Engine.h"
@@ -93,6 +95,526 @@ TEST_F(EngineTest, PublishedServiceIsFoundAndResolvedByAPeer) {
   EXPECT_EQ(resolved->txt, "\x0burl=https:x");
   EXPECT_EQ(resolved->hostName, device->hostName());
   ASSERT_FALSE(resolved->addresses.empty());
+}
+
+// ---- Probing and announcing ----
+
+bool isProbeFor(const Message& m, const DomainName& instance) {
+  return !m.isResponse() && !m.authorities.empty() &&
+         std::any_of(m.questions.begin(), m.questions.end(),
+                     [&](const Question& q) { return q.name == instance; });
+}
+
+bool announces(const Message& m, const DomainName& instance) {
+  return m.isResponse() && std::any_of(m.answers.begin(), m.answers.end(), [&](const auto& r) {
+           return r.name == instance && r.type == RecordType::SRV && r.ttl > 0;
+         });
+}
+
+TEST_F(EngineTest, ProbesThreeTimesThenAnnouncesTwiceThenGoesQuiet) {
+  auto device = engine("device");
+  std::vector<std::string> labels;
+  auto publication = publish(*device, room("Room"), labels);
+  const DomainName instance = name("Room._mox-karaoke._tcp.local.");
+  queue->advance(10);
+  std::vector<double> probes, announcements;
+  for (const auto& s : sent) {
+    if (s.from.family != Family::v4) continue;
+    if (isProbeFor(s.message, instance)) probes.push_back(s.at);
+    if (announces(s.message, instance)) announcements.push_back(s.at);
+  }
+  ASSERT_EQ(probes.size(), 3u);
+  EXPECT_LE(probes[0], 0.250);
+  EXPECT_NEAR(probes[1] - probes[0], 0.250, 1e-6);
+  EXPECT_NEAR(probes[2] - probes[1], 0.250, 1e-6);
+  ASSERT_EQ(announcements.size(), 2u);
+  EXPECT_NEAR(announcements[0] - probes[2], 0.250, 1e-6);
+  EXPECT_NEAR(announcements[1] - announcements[0], 1.0, 1e-6);
+  // Our own probes and announcements come back by multicast loop: no conflict, no rename.
+  EXPECT_EQ(labels, std::vector<std::string>{"Room"});
+  // Probe questions ask for unicast replies and carry the proposed records.
+  for (const auto& s : sent) {
+    if (isProbeFor(s.message, instance)) {
+      EXPECT_TRUE(s.message.questions[0].unicastResponse);
+    }
+  }
+  // Nothing left to do: no wake-up is scheduled, and none happens in an hour.
+  EXPECT_FALSE(device->scheduledWakeUp());
+  const auto wakeUps = device->statistics().wakeUps;
+  const size_t packets = sent.size();
+  queue->advance(3600);
+  EXPECT_EQ(device->statistics().wakeUps, wakeUps);
+  EXPECT_EQ(sent.size(), packets);
+}
+
+TEST_F(EngineTest, ABrowsingEngineWakesOnlyToSend) {
+  auto device = engine("device");
+  auto browse = device->browse(kType, [](const DomainName&, bool) {});
+  queue->advance(4 * 3600);
+  std::set<double> sendTimes;
+  for (const auto& s : sent) sendTimes.insert(s.at);
+  EXPECT_EQ(device->statistics().wakeUps, sendTimes.size());
+}
+
+TEST_F(EngineTest, QueriesBackOffFromOneSecondDoublingToAnHour) {
+  auto device = engine("device");
+  auto browse = device->browse(kType, [](const DomainName&, bool) {});
+  queue->advance(6 * 3600);
+  std::vector<double> queries;
+  for (const auto& s : sent) {
+    if (!s.message.isResponse() && s.from.family == Family::v4 && !s.message.questions.empty() &&
+        s.message.questions[0].name == kType) {
+      queries.push_back(s.at);
+    }
+  }
+  ASSERT_GT(queries.size(), 14u);
+  EXPECT_GE(queries[0], 0.020);
+  EXPECT_LE(queries[0], 0.120);
+  double expected = 1.0;
+  for (size_t i = 1; i < queries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(queries[i] - queries[i - 1], expected, 1e-6);
+    expected = std::min(expected * 2, 3600.0);
+  }
+}
+
+// ---- Conflicts ----
+
+TEST_F(EngineTest, ServiceLabelsCountUpWithinSixtyThreeBytes) {
+  const std::string long62(62, 'x');
+  const std::string accented = std::string(58, 'a') + "é" + "b";  // 61 bytes, é at 58-59
+  const struct {
+    std::string label, next;
+  } cases[] = {
+      {"Room", "Room (2)"},
+      {"Room (2)", "Room (3)"},
+      {"Room (9)", "Room (10)"},
+      {"Room (1)", "Room (1) (2)"},
+      {"Room (x)", "Room (x) (2)"},
+      {long62, std::string(59, 'x') + " (2)"},
+      {accented, std::string(58, 'a') + " (2)"},  // never half a character
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Responder::nextServiceLabel(c.label), c.next);
+    EXPECT_LE(c.next.size(), 63u);
+  }
+  EXPECT_EQ(Responder::nextHostLabel("Mox-abc"), "Mox-abc-2");
+  EXPECT_EQ(Responder::nextHostLabel("Mox-abc-2"), "Mox-abc-3");
+}
+
+TEST_F(EngineTest, ConflictingPublishersEndWithDistinctNames) {
+  auto first = engine("first");
+  auto second = engine("second");
+  auto third = engine("third");
+  std::vector<std::string> a, b, c;
+  auto pa = publish(*first, room("Room", "\x03u=a"), a);
+  queue->advance(3);
+  auto pb = publish(*second, room("Room", "\x03u=b"), b);
+  queue->advance(5);
+  auto pc = publish(*third, room("Room", "\x03u=c"), c);
+  queue->advance(5);
+  EXPECT_EQ(a, std::vector<std::string>{"Room"});
+  EXPECT_EQ(b, std::vector<std::string>{"Room (2)"});
+  EXPECT_EQ(c, std::vector<std::string>{"Room (3)"});
+}
+
+TEST_F(EngineTest, SimultaneousPublishersAgreeOnOneWinner) {
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    auto run = SimulatedLink::create(seed);
+    auto x = run->makeEngine();
+    auto y = run->makeEngine();
+    std::vector<std::string> a, b;
+    auto pa = publish(*x, room("Room", "\x03u=a"), a);
+    auto pb = publish(*y, room("Room", "\x03u=b"), b);
+    queue->advance(8);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_NE(a[0], b[0]);
+    // The lexicographically later TXT rdata wins the tie-break.
+    EXPECT_EQ(b[0], "Room");
+  }
+}
+
+TEST_F(EngineTest, TieBreakComparesTheProposedRecords) {
+  // A foreign host probes the same name while we probe; the later records win.
+  const DomainName instance = name("Room._mox-karaoke._tcp.local.");
+  const struct {
+    const char* what;
+    std::string theirTXT;
+    bool weWin;
+  } cases[] = {
+      {"theirs earlier", "\x03u=a", true},
+      {"theirs later", "\x03u=z", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sent.clear();
+    auto run = SimulatedLink::create(11);
+    std::vector<Sent> seen;
+    run->setTap([&](std::span<const uint8_t> packet, const PacketSource& from,
+                    const std::optional<Endpoint>& to) {
+      seen.push_back(Sent{queue->elapsed(), decode(packet).message(), from, to});
+    });
+    Engine::Options options;
+    options.hostLabel = "device";
+    auto device = run->makeEngine(options);
+    std::vector<std::string> labels;
+    const double start = queue->elapsed();
+    auto publication = publish(*device, room("Room", "\x03u=m"), labels);
+    // Wait for our first probe, then probe back at once.
+    while (std::none_of(seen.begin(), seen.end(),
+                        [&](const Sent& s) { return isProbeFor(s.message, instance); })) {
+      queue->runNextTimer();
+    }
+    Message probe;
+    probe.questions.push_back(Question{instance, RecordType::ANY, kClassIN, true});
+    probe.authorities.push_back(ResourceRecord::text(instance, c.theirTXT, 4500));
+    run->inject(encode(probe),
+                PacketSource{Endpoint{*IPAddress::parse("198.18.9.9"), 5353}, 1, Family::v4});
+    queue->advance(1.5);
+    const bool announcedOnTime = std::any_of(seen.begin(), seen.end(), [&](const Sent& s) {
+      return announces(s.message, instance) && s.at - start < 1.0;
+    });
+    EXPECT_EQ(announcedOnTime, c.weWin);
+    // The loser tries again a second later; with no one defending the name, it keeps it.
+    queue->advance(5);
+    EXPECT_EQ(labels, std::vector<std::string>{"Room"});
+  }
+}
+
+TEST_F(EngineTest, TwoEnginesWithOneHostLabelEndWithTwoHostNames) {
+  auto first = engine("same");
+  auto second = engine("same");
+  ASSERT_TRUE(first->start());
+  queue->advance(3);
+  ASSERT_TRUE(second->start());
+  queue->advance(5);
+  EXPECT_EQ(first->hostName(), name("same.local."));
+  EXPECT_EQ(second->hostName(), name("same-2.local."));
+}
+
+TEST_F(EngineTest, EnginesWithoutAHostLabelPickDistinctOnes) {
+  auto first = link->makeEngine();
+  auto second = link->makeEngine();
+  EXPECT_FALSE(first->hostName() == second->hostName());
+  EXPECT_TRUE(first->hostName().firstLabel().starts_with("Mox-"));
+}
+
+TEST_F(EngineTest, ALateConflictIsProbedAgainAndRenamed) {
+  auto device = engine("device");
+  std::vector<std::string> labels;
+  auto publication = publish(*device, room("Room"), labels);
+  queue->advance(5);
+  // A host that did not probe (or lost its cache) claims the name with other records.
+  const DomainName instance = name("Room._mox-karaoke._tcp.local.");
+  Message claim;
+  claim.flags = Flags::response | Flags::authoritative;
+  claim.answers.push_back(
+      ResourceRecord::service(instance, SRVData{0, 0, 80, name("other.local.")}, 120));
+  const auto from = PacketSource{Endpoint{*IPAddress::parse("198.18.9.9"), 5353}, 1, Family::v4};
+  link->inject(encode(claim), from);
+  queue->runUntilIdle();
+  // It repeats its claim when we probe again.
+  for (int i = 0; i < 4; ++i) {
+    queue->advance(0.25);
+    link->inject(encode(claim), from);
+  }
+  queue->advance(5);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Room", "Room (2)"}));
+}
+
+// ---- Goodbyes and the cache ----
+
+TEST_F(EngineTest, StoppingAServiceSaysGoodbyeAndPeersDropItAfterOneSecond) {
+  auto device = engine("device");
+  auto peer = engine("peer");
+  std::vector<std::string> labels;
+  auto publication = publish(*device, room("Room"), labels);
+  std::vector<std::pair<double, bool>> events;
+  auto browse = peer->browse(
+      kType, [&](const DomainName&, bool added) { events.emplace_back(queue->elapsed(), added); });
+  queue->advance(3);
+  ASSERT_EQ(events.size(), 1u);
+  const double stoppedAt = queue->elapsed();
+  sent.clear();
+  publication.reset();
+  queue->runUntilIdle();
+  const bool goodbye = std::any_of(sent.begin(), sent.end(), [](const Sent& s) {
+    return s.message.isResponse() &&
+           std::any_of(s.message.answers.begin(), s.message.answers.end(),
+                       [](const auto& r) { return r.type == RecordType::PTR && r.ttl == 0; });
+  });
+  EXPECT_TRUE(goodbye);
+  queue->advance(3);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_FALSE(events[1].second);
+  EXPECT_NEAR(events[1].first - stoppedAt, 1.0, 0.01);
+}
+
+TEST_F(EngineTest, DestroyingTheEngineSaysGoodbyeForEverything) {
+  auto device = engine("device");
+  std::vector<std::string> labels;
+  auto publication = publish(*device, room("Room"), labels);
+  queue->advance(3);
+  sent.clear();
+  device.reset();
+  std::set<uint16_t> typesSaidGoodbye;
+  for (const auto& s : sent) {
+    for (const auto& r : s.message.answers) {
+      if (r.ttl == 0) typesSaidGoodbye.insert(r.type);
+    }
+  }
+  EXPECT_EQ(typesSaidGoodbye, (std::set<uint16_t>{RecordType::A, RecordType::PTR, RecordType::TXT,
+                                                  RecordType::AAAA, RecordType::SRV}));
+}
+
+TEST_F(EngineTest, ARecordNoLongerAnnouncedExpiresWithItsTTL) {
+  auto peer = engine("peer");
+  auto device = engine("device");
+  std::vector<std::string> labels;
+  auto publication = publish(*peer, room("Room"), labels);
+  std::vector<std::pair<double, bool>> events;
+  auto browse = device->browse(
+      kType, [&](const DomainName&, bool added) { events.emplace_back(queue->elapsed(), added); });
+  queue->advance(3);
+  ASSERT_EQ(events.size(), 1u);
+  // The peer vanishes without a goodbye.
+  link->setFaults({.loss = 1.0});
+  peer.reset();
+  publication.reset();
+  queue->advance(Responder::kServiceTTL + 10);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_FALSE(events[1].second);
+  EXPECT_NEAR(events[1].first, events[0].first + Responder::kServiceTTL, 1.0);
+  // Before it went, the querier asked again at 80% of the TTL and later.
+  size_t refreshes = 0;
+  for (const auto& s : sent) {
+    if (!s.message.isResponse() && s.from.family == Family::v4 &&
+        s.at > events[0].first + 0.79 * Responder::kServiceTTL) {
+      ++refreshes;
+    }
+  }
+  EXPECT_GE(refreshes, 4u);
+}
+
+// ---- Answers ----
+
+TEST_F(EngineTest, KnownAnswersAreSentAndSuppressTheAnswer) {
+  auto peer = engine("peer");
+  auto device = engine("device");
+  std::vector<std::string> labels;
+  auto publication = publish(*peer, room("Room"), labels);
+  queue->advance(3);
+  auto browse = device->browse(kType, [](const DomainName&, bool) {});
+  queue->advance(20);
+  // The device's later queries carry the PTR it holds...
+  const DomainName instance = name("Room._mox-karaoke._tcp.local.");
+  std::vector<double> queriesWithKnownAnswer;
+  for (const auto& s : sent) {
+    if (!s.message.isResponse() && !s.message.answers.empty() &&
+        s.message.answers[0].pointerTarget() == instance) {
+      queriesWithKnownAnswer.push_back(s.at);
+    }
+  }
+  ASSERT_GE(queriesWithKnownAnswer.size(), 3u);
+  // ...and the peer sends the PTR no more after the first of them.
+  const double firstKnown = queriesWithKnownAnswer.front();
+  for (const auto& s : sent) {
+    if (s.message.isResponse() && s.at > firstKnown) {
+      for (const auto& r : s.message.answers) {
+        EXPECT_FALSE(r.type == RecordType::PTR && r.name == kType) << "at " << s.at;
+      }
+    }
+  }
+}
+
+TEST_F(EngineTest, UniqueAnswersGoAtOnceSharedOnesAfterADelay) {
+  auto device = engine("device");
+  std::vector<std::string> labels;
+  auto publication = publish(*device, room("Room"), labels);
+  queue->advance(5);
+  const auto from = PacketSource{Endpoint{*IPAddress::parse("198.18.9.9"), 5353}, 1, Family::v4};
+  const struct {
+    const char* what;
+    Question question;
+    double minDelay, maxDelay;
+  } cases[] = {
+      {"SRV is unique", {name("Room._mox-karaoke._tcp.local."), RecordType::SRV}, 0, 0},
+      {"PTR is shared", {kType, RecordType::PTR}, 0.020, 0.120},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue->advance(2);  // past the one-second limit on repeating a record
+    sent.clear();
+    Message query;
+    query.questions.push_back(c.question);
+    const double askedAt = queue->elapsed();
+    link->inject(encode(query), from);
+    queue->advance(1);
+    const auto answer = std::find_if(sent.begin(), sent.end(), [](const Sent& s) {
+      return s.message.isResponse() && s.from.family == Family::v4;
+    });
+    ASSERT_NE(answer, sent.end());
+    EXPECT_GE(answer->at - askedAt, c.minDelay - 1e-9);
+    EXPECT_LE(answer->at - askedAt, c.maxDelay + 1e-9);
+    EXPECT_FALSE(answer->to) << "multicast";
+  }
+}
+
+TEST_F(EngineTest, UnicastRepliesForQUAndLegacyQueries) {
+  auto device = engine("device");
+  std::vector<std::string> labels;
+  auto publication = publish(*device, room("Room"), labels);
+  queue->advance(5);  // announced: the records were multicast recently
+  const DomainName instance = name("Room._mox-karaoke._tcp.local.");
+  const auto querier = *IPAddress::parse("198.18.9.9");
+  const struct {
+    const char* what;
+    uint16_t port;
+    bool qu;
+    uint16_t id;
+  } cases[] = {
+      {"QU question", 5353, true, 0},
+      {"legacy querier on another port", 40000, false, 0x1234},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sent.clear();
+    Message query;
+    query.id = c.id;
+    query.questions.push_back(Question{instance, RecordType::SRV, kClassIN, c.qu});
+    link->inject(encode(query), PacketSource{Endpoint{querier, c.port}, 1, Family::v4});
+    queue->advance(0.5);
+    const auto reply = std::find_if(sent.begin(), sent.end(),
+                                    [](const Sent& s) { return s.message.isResponse(); });
+    ASSERT_NE(reply, sent.end());
+    ASSERT_TRUE(reply->to);
+    EXPECT_EQ(reply->to->address, querier);
+    EXPECT_EQ(reply->message.id, c.id);
+    ASSERT_FALSE(reply->message.answers.empty());
+    EXPECT_EQ(reply->message.answers[0].type, RecordType::SRV);
+    if (c.port != 5353) {
+      EXPECT_EQ(reply->message.questions.size(), 1u) << "the question comes back";
+      EXPECT_LE(reply->message.answers[0].ttl, 10u);
+      EXPECT_FALSE(reply->message.answers[0].cacheFlush);
+    }
+  }
+}
+
+TEST_F(EngineTest, ResponsesFromAnotherPortAreIgnored) {
+  auto device = engine("device");
+  auto browse = device->browse(kType, [](const DomainName&, bool) {});
+  Message response;
+  response.flags = Flags::response;
+  response.answers.push_back(
+      ResourceRecord::pointer(kType, name("Spoof._mox-karaoke._tcp.local."), 120));
+  link->inject(encode(response),
+               PacketSource{Endpoint{*IPAddress::parse("198.18.9.9"), 40000}, 1, Family::v4});
+  queue->runUntilIdle();
+  EXPECT_EQ(device->cache().size(), 0u);
+  EXPECT_EQ(device->statistics().packetsDropped, 1u);
+}
+
+// ---- Resolving ----
+
+TEST_F(EngineTest, ResolveGivesUpAtItsTimeoutWhenAddressesNeverCome) {
+  auto device = engine("device");
+  // SRV and TXT are known, the target host never answers for its addresses.
+  const DomainName instance = name("Far._mox-karaoke._tcp.local.");
+  Message response;
+  response.flags = Flags::response;
+  response.answers.push_back(
+      ResourceRecord::service(instance, SRVData{0, 0, 443, name("far.local.")}, 120));
+  response.answers.push_back(ResourceRecord::text(instance, "\x03u=x", 4500));
+  std::optional<std::optional<ResolvedService>> result;
+  auto resolve =
+      device->resolve(instance, 5.0, [&](std::optional<ResolvedService> r) { result = r; });
+  link->inject(encode(response),
+               PacketSource{Endpoint{*IPAddress::parse("198.18.9.9"), 5353}, 1, Family::v4});
+  queue->advance(4.9);
+  EXPECT_FALSE(result);
+  // It asked for the target's addresses meanwhile.
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const Sent& s) {
+    return !s.message.isResponse() && !s.message.questions.empty() &&
+           s.message.questions[0].name == name("far.local.");
+  }));
+  queue->advance(0.2);
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(*result);
+}
+
+// ---- A hard link ----
+
+TEST_F(EngineTest, PeersFindEachOtherOnALossyDuplicatingSlowLink) {
+  link->setFaults({.loss = 0.3, .duplication = 0.3, .delay = 0.005, .jitter = 0.050});
+  auto device = engine("device");
+  auto peer = engine("peer");
+  std::vector<std::string> labels;
+  auto publication = publish(*peer, room("Room"), labels);
+  bool found = false;
+  auto browse =
+      device->browse(kType, [&](const DomainName&, bool added) { found = found || added; });
+  queue->advance(20);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(labels, std::vector<std::string>{"Room"});
+}
+
+TEST_F(EngineTest, ANewAddressIsProbedAndAnnounced) {
+  SimulatedTransport* transport = nullptr;
+  auto device = engine("device", &transport);
+  std::vector<std::string> labels;
+  auto publication = publish(*device, room("Room"), labels);
+  queue->advance(5);
+  sent.clear();
+  auto addresses = transport->interface().addresses;
+  const auto added = *IPAddress::parse("198.18.200.1");
+  addresses.push_back(added);
+  transport->setAddresses(addresses);
+  queue->advance(2);
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [&](const Sent& s) {
+    return s.message.isResponse() &&
+           std::any_of(s.message.answers.begin(), s.message.answers.end(),
+                       [&](const auto& r) { return r.addressValue() == added && r.ttl > 0; });
+  }));
+}
+
+TEST_F(EngineTest, AFloodOfServicesStaysWithinTheCacheBoundAndTheEngineKeepsAnswering) {
+  Engine::Options options;
+  options.hostLabel = "device";
+  options.cacheCapacity = 2000;
+  auto device = link->makeEngine(options);
+  std::vector<std::string> labels;
+  auto publication = publish(*device, room("Room"), labels);
+  size_t found = 0;
+  auto browse =
+      device->browse(kType, [&](const DomainName&, bool added) { found += added ? 1 : 0; });
+  queue->advance(5);
+  for (int i = 0; i < 10000; ++i) {
+    const DomainName instance = *kType.prepending("Flood " + std::to_string(i));
+    Message response;
+    response.flags = Flags::response;
+    response.answers.push_back(ResourceRecord::pointer(kType, instance, 4500));
+    response.answers.push_back(
+        ResourceRecord::service(instance, SRVData{0, 0, 1, name("flood.local.")}, 120));
+    response.answers.push_back(ResourceRecord::text(instance, "\x03u=x", 4500));
+    link->inject(encode(response),
+                 PacketSource{Endpoint{*IPAddress::parse("198.18.9.9"), 5353}, 1, Family::v4});
+    if (i % 100 == 0) queue->advance(0.01);
+    ASSERT_LE(device->cache().size(), 2000u);
+  }
+  queue->advance(1);
+  EXPECT_LE(device->cache().size(), 2000u);
+  EXPECT_GT(found, 1000u);
+  // Still answering: a peer finds and resolves the device's own service.
+  auto peer = engine("peer");
+  std::optional<ResolvedService> resolved;
+  auto resolve = peer->resolve(name("Room._mox-karaoke._tcp.local."), 5.0,
+                               [&](std::optional<ResolvedService> r) { resolved = r; });
+  queue->advance(3);
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved->port, 443);
 }
 
 }  // namespace
