@@ -37,19 +37,21 @@ class Process:
     """A process inside a node whose output lines are read as they come, with their
     arrival time (time.monotonic())."""
 
-    def __init__(self, node, argv, env=None, stdin=False):
+    def __init__(self, node, argv, env=None, stdin=False, merge=False):
         full_env = dict(os.environ)
         full_env.update(env or {})
         self.argv = argv
         self.proc = subprocess.Popen(["ip", "netns", "exec", ns(node), *argv], env=full_env,
                                      stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT if merge else subprocess.PIPE,
                                      text=True, bufsize=1, errors="surrogateescape")
         self.lines = queue.Queue()
         self.seen = []
         self.stderr = []
         threading.Thread(target=self._read, args=(self.proc.stdout, self.lines), daemon=True).start()
-        threading.Thread(target=self._read_err, daemon=True).start()
+        if not merge:
+            threading.Thread(target=self._read_err, daemon=True).start()
 
     @staticmethod
     def _read(stream, out):
@@ -115,8 +117,8 @@ class Processes:
     def __init__(self):
         self.started = []
 
-    def start(self, node, argv, env=None, stdin=False):
-        process = Process(node, argv, env, stdin)
+    def start(self, node, argv, env=None, stdin=False, merge=False):
+        process = Process(node, argv, env, stdin, merge)
         self.started.append(process)
         return process
 
@@ -133,6 +135,26 @@ def zeroconf_peer(processes, node, *args):
 
 def avahi_env(bus):
     return {"DBUS_SYSTEM_BUS_ADDRESS": bus}
+
+
+def avahi_browse(processes, node, bus, type_):
+    """avahi-browse -r -p in a node (its avahi-daemon must run)."""
+    return processes.start(node, ["avahi-browse", "-r", "-p", type_], env=avahi_env(bus))
+
+
+def avahi_resolved(line):
+    """Fields of an avahi-browse -p resolved line ('=;iface;proto;name;type;domain;host;
+    address;port;txt'), names unescaped; the TXT strings as a list of bytes."""
+    fields = line.split(";", 9)
+    txt = []
+    rest = fields[9]
+    while rest.startswith('"'):
+        end = rest.index('"', 1)
+        txt.append(rest[1:end].encode("utf-8", "surrogateescape"))
+        rest = rest[end + 1:].lstrip(" ")
+    return {"interface": fields[1], "protocol": fields[2], "name": avahi_unescape(fields[3]),
+            "type": fields[4], "host": fields[6], "address": fields[7], "port": int(fields[8]),
+            "txt": txt}
 
 
 def avahi_unescape(name):

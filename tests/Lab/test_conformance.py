@@ -1,0 +1,250 @@
+"""Our DNS-SD over multicast DNS against independent peers (avahi-daemon and
+python3-zeroconf) in a private lab, through the NetService API (tools/mox-mdns).
+
+Nodes: a runs ours, b runs avahi, c runs python3-zeroconf; more nodes are added where a
+case needs them. Run by scripts/lab in dual-stack, IPv4-only and IPv6-only labs."""
+
+import json
+import os
+import signal
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import labkit  # noqa: E402
+
+MDNS = os.environ.get("MOX_LAB_MDNS", "")
+TYPE = "_mox-karaoke._tcp"
+ZC_TYPE = TYPE + ".local."
+URL = "https://queue.mox.example/rooms/ve-47"
+# Spaces, punctuation, a dot, non-ASCII and an emoji: the name must arrive byte for byte.
+NAME = "Zoë's Room · 2. Ünïcode ♫ 🎤"
+
+
+def txt_rdata(*strings):
+    """TXT rdata: each string behind its length byte."""
+    return b"".join(bytes([len(s)]) + s for s in strings).hex()
+
+
+class Peers:
+    """The lab's avahi (node b, started once) and the processes of one case."""
+
+    bus_b = None
+
+    def __init__(self):
+        self.processes = labkit.Processes()
+        if Peers.bus_b is None:
+            Peers.bus_b = labkit.lab("avahi", "b")
+
+    def ours(self, node, *args, env=None):
+        process = self.processes.start(node, [MDNS, *args], env=env)
+        return process
+
+    def zeroconf(self, node, *args):
+        return labkit.zeroconf_peer(self.processes, node, *args)
+
+    def avahi_browse(self):
+        return self.processes.start(
+            "b", ["stdbuf", "-oL", "avahi-browse", "-r", "-p", TYPE], env=labkit.avahi_env(Peers.bus_b))
+
+    def avahi_publish(self, name, port, *txt):
+        return self.processes.start(
+            "b", ["stdbuf", "-oL", "avahi-publish", "-s", name, TYPE, str(port), *txt],
+            env=labkit.avahi_env(Peers.bus_b), merge=True)
+
+
+def event(process, kind, timeout=6.0, **fields):
+    """The next JSON event of that kind whose fields match; returns (time, event)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        left = deadline - time.monotonic()
+        found = process.wait_for(r'^\{.*"event": ?"' + kind + '"', max(left, 0))
+        if found is None:
+            raise AssertionError(f"no {kind} {fields} within {timeout} s; saw {process.seen[-12:]}; "
+                                 f"stderr {process.stderr[-8:]}")
+        at, match = found
+        record = json.loads(match.string)
+        if all(record.get(k) == v for k, v in fields.items()):
+            return record.get("t", at), record
+
+
+@unittest.skipUnless(MDNS, "mox-mdns is not built")
+class Conformance(unittest.TestCase):
+    def setUp(self):
+        self.peers = Peers()
+
+    def tearDown(self):
+        self.peers.processes.stop_all()
+
+    def test_ours_is_seen_by_avahi_and_zeroconf_byte_for_byte(self):
+        browse = self.peers.avahi_browse()
+        zc = self.peers.zeroconf("c", "browse", ZC_TYPE)
+        event(zc, "ready")
+        ours = self.peers.ours("a", "--publish", NAME, "--port", "443", "--txt", "url=" + URL)
+        event(ours, "published", name=NAME)
+
+        _, match = browse.expect(r"^=;", timeout=6.0, what="avahi-browse resolving ours")
+        resolved = labkit.avahi_resolved(match.string)
+        self.assertEqual((resolved["name"], resolved["type"], resolved["port"], resolved["txt"]),
+                         (NAME, TYPE, 443, [("url=" + URL).encode()]))
+
+        _, found = event(zc, "resolved", name=NAME)
+        self.assertEqual(found["port"], 443)
+        self.assertEqual(found["txt"], txt_rdata(("url=" + URL).encode()))
+        self.assertTrue(found["addresses"], "zeroconf resolved no address of ours")
+
+    def test_services_of_avahi_and_zeroconf_are_found_and_resolved_by_ours(self):
+        ours = self.peers.ours("a", "--browse")
+        self.peers.avahi_publish("Avahi Room 1", 443, "url=https://queue.mox.example/rooms/a1")
+        self.peers.zeroconf("c", "publish", "Zeroconf Room 2", ZC_TYPE, "8443",
+                            "url=https://queue.mox.example/rooms/z2")
+        cases = [("Avahi Room 1", 443, "https://queue.mox.example/rooms/a1"),
+                 ("Zeroconf Room 2", 8443, "https://queue.mox.example/rooms/z2")]
+        for name, port, url in cases:
+            with self.subTest(name=name):
+                _, resolved = event(ours, "resolved", timeout=8.0, name=name)
+                self.assertEqual(resolved["port"], port)
+                self.assertEqual(resolved["txt"], txt_rdata(("url=" + url).encode()))
+                self.assertTrue(resolved["addresses"])
+
+    def test_browser_and_service_in_one_process_find_each_other(self):
+        ours = self.peers.ours("a", "--browse", "--publish", "Same Process", "--txt", "url=" + URL)
+        _, resolved = event(ours, "resolved", name="Same Process")
+        self.assertEqual(resolved["txt"], txt_rdata(("url=" + URL).encode()))
+
+    def test_stop_sends_goodbyes_that_zeroconf_sees_within_50_ms(self):
+        zc = self.peers.zeroconf("c", "browse", ZC_TYPE)
+        event(zc, "ready")
+        ours = self.peers.ours("a", "--publish", "Leaving Room", "--txt", "url=" + URL)
+        event(zc, "added", name="Leaving Room")
+        ours.signal(signal.SIGTERM)
+        stopping, _ = event(ours, "stopping")
+        removed, _ = event(zc, "removed", timeout=2.0, name="Leaving Room")
+        self.assertLessEqual(removed - stopping, 0.050)
+
+    def test_interface_added_after_start_is_browsed_and_announced_on_within_2s(self):
+        # x sits on a second link with a zeroconf service and a zeroconf browser.
+        labkit.lab("link", "x", "br1", "198.18.1.20")
+        labkit.lab("link", "y", "br1", "198.18.1.21")
+        far = self.peers.zeroconf("x", "publish", "Far Room", ZC_TYPE, "443", "url=" + URL)
+        event(far, "registered")
+        watcher = self.peers.zeroconf("y", "browse", ZC_TYPE)
+        event(watcher, "ready")
+        ours = self.peers.ours("a", "--browse", "--publish", "Near Room", "--txt", "url=" + URL)
+        event(ours, "published", name="Near Room")
+        added = time.monotonic()
+        labkit.lab("link", "a", "br1", "198.18.1.10")
+        found, _ = event(ours, "found", timeout=3.0, name="Far Room")
+        seen, _ = event(watcher, "added", timeout=3.0, name="Near Room")
+        self.assertLess(found - added, 2.0, "browsed on the new interface")
+        self.assertLess(seen - added, 2.0, "announced on the new interface")
+
+    def test_announcements_from_off_link_sources_are_ignored(self):
+        # Two identical unsolicited responses but for the instance name, one from an
+        # address that is not on a's link and one from b's own. Only the second counts.
+        ours = self.peers.ours("a", "--browse", "--no-resolve")
+        families = [("198.19.7.7/24", "198.19.7.7", "198.18.0.11")]
+        if labkit.MODE == "ipv6":
+            families = [("2001:db8:77::7/64", "2001:db8:77::7", link_local("b"))]
+        for extra, off_link, on_link in families:
+            labkit.sh("b", f"ip addr add {extra} dev eth0 nodad 2>/dev/null || ip addr add {extra} dev eth0")
+            send_response("b", off_link, "Off Link")
+            send_response("b", on_link, "On Link")
+            event(ours, "found", name="On Link")
+            self.assertFalse([line for line in ours.seen if "Off Link" in line])
+
+
+def link_local(node, ifname="eth0"):
+    out = labkit.sh(node, f"ip -6 addr show dev {ifname} scope link")
+    return out.split("inet6 ")[1].split("/")[0]
+
+
+def response(instance):
+    """An unsolicited response: PTR _mox-karaoke._tcp.local -> INSTANCE._mox-karaoke._tcp.local."""
+    def name(*labels):
+        return b"".join(bytes([len(label)]) + label for label in labels) + b"\0"
+    service = name(b"_mox-karaoke", b"_tcp", b"local")
+    target = name(instance.encode(), b"_mox-karaoke", b"_tcp", b"local")
+    header = bytes.fromhex("0000" "8400" "0000" "0001" "0000" "0000")
+    ptr = service + bytes.fromhex("000c" "0001" "00001194") + len(target).to_bytes(2, "big") + target
+    return (header + ptr).hex()
+
+
+def send_response(node, source, instance):
+    raw = os.path.join(labkit.HERE, "peers", "raw.py")
+    labkit.sh(node, f"{labkit.PYTHON} {raw} send {source} eth0 {response(instance)}")
+
+
+@unittest.skipUnless(MDNS and labkit.MODE == "dual", "conflicts run in the dual-stack lab")
+class Conflicts(unittest.TestCase):
+    def setUp(self):
+        self.peers = Peers()
+
+    def tearDown(self):
+        self.peers.processes.stop_all()
+
+    def test_a_name_avahi_holds_renames_ours(self):
+        held = self.peers.avahi_publish("Held Room", 443, "url=https://queue.mox.example/rooms/h")
+        held.expect(r"Established under name 'Held Room'")
+        ours = self.peers.ours("a", "--publish", "Held Room", "--txt", "url=" + URL)
+        _, published = event(ours, "published")
+        self.assertEqual(published["name"], "Held Room (2)")
+
+    def test_simultaneous_publish_has_one_winner(self):
+        browse = self.peers.avahi_browse()
+        ours = self.peers.ours("a", "--publish", "Tie Room", "--txt", "url=" + URL)
+        theirs = self.peers.avahi_publish("Tie Room", 443, "url=https://queue.mox.example/rooms/t")
+        _, published = event(ours, "published")
+        _, established = theirs.expect(r"Established under name '(.*)'")
+        names = {published["name"], established.group(1)}
+        self.assertIn("Tie Room", names)
+        self.assertEqual(len(names), 2, "both kept the same name")
+        # And the link agrees: avahi-browse sees both names.
+        for name in names:
+            browse.expect("^=;.*;" + labkit_escape(name) + ";", what=name)
+
+    def test_late_conflict_after_two_links_merge(self):
+        # Ours on br0 and avahi on its own link br2 both publish "Late Room" unopposed.
+        # Then the links are joined: the next query draws both answers, and each side
+        # must see the conflict, probe again, and end with distinct names.
+        labkit.lab("link", "d", "br2", "198.18.0.50")
+        bus_d = labkit.lab("avahi", "d")
+        theirs = self.peers.processes.start(
+            "d", ["stdbuf", "-oL", "avahi-publish", "-s", "Late Room", TYPE, "443", "url=x"],
+            env=labkit.avahi_env(bus_d), merge=True)
+        ours = self.peers.ours("a", "--publish", "Late Room", "--txt", "url=" + URL)
+        event(ours, "published", name="Late Room")
+        theirs.expect(r"Established under name 'Late Room'")
+        brns = labkit.ns("br")
+        os.system(f"ip -n {brns} link add merge0 type veth peer name merge1 && "
+                  f"ip -n {brns} link set merge0 master br0 up && "
+                  f"ip -n {brns} link set merge1 master br2 up")
+        browse = self.peers.avahi_browse()
+        deadline = time.monotonic() + 10
+        names = set()
+        while time.monotonic() < deadline and len(names) < 2:
+            found = browse.wait_for(r"^=;", deadline - time.monotonic())
+            if found:
+                names.add(labkit.avahi_resolved(found[1].string)["name"])
+        self.assertEqual(len(names), 2, f"the link should carry two names, saw {names}")
+        self.assertIn("Late Room", names)
+
+
+def labkit_escape(name):
+    """avahi-browse -p spelling of a name, as a regular expression."""
+    import re
+    out = []
+    for byte in name.encode():
+        c = chr(byte)
+        if c.isalnum() and byte < 128 or c in "-_":
+            out.append(c)
+        elif c in ".\\":
+            out.append("\\" + c)
+        else:
+            out.append("\\%03d" % byte)
+    return re.escape("".join(out))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
