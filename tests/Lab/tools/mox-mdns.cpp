@@ -199,7 +199,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "mox-mdns: the name is not UTF-8\n");
       return 2;
     }
-    running.service = std::make_shared<NetService>("local.", options->type, *name, options->port);
+    running.service = std::make_shared<NetService>(
+        "local.", mox::String(std::string_view(options->type)), *name, options->port);
     running.service->setDelegate(publisher);
     if (!options->txt.empty()) {
       running.service->setTXTRecord(NetService::dataFromTXTRecord(options->txt));
@@ -210,7 +211,7 @@ int main(int argc, char** argv) {
   if (options->browse) {
     running.browser = std::make_shared<NetServiceBrowser>();
     running.browser->setDelegate(browser);
-    running.browser->searchForServices(options->type, "local.");
+    running.browser->searchForServices(mox::String(std::string_view(options->type)), "local.");
   }
   g_unix_signal_add(SIGTERM, &stopAll, &running);
   g_unix_signal_add(SIGINT, &stopAll, &running);
