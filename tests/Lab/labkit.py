@@ -5,7 +5,6 @@ Runs under Debian's /usr/bin/python3 (python3-zeroconf is installed for it), ins
 `scripts/lab run`, which provides LAB, LAB_PREFIX, LAB_DIR, LAB_MODE and LAB_NODES."""
 
 import os
-import queue
 import re
 import signal
 import subprocess
@@ -34,7 +33,7 @@ def sh(node, command):
 
 
 class Process:
-    """A process inside a node whose output lines are read as they come, with their
+    """A process inside a node whose output lines are kept as they come, with their
     arrival time (time.monotonic())."""
 
     def __init__(self, node, argv, env=None, stdin=False, merge=False):
@@ -46,55 +45,84 @@ class Process:
                                      stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT if merge else subprocess.PIPE,
                                      text=True, bufsize=1, errors="surrogateescape")
-        self.lines = queue.Queue()
-        self.seen = []
+        self.history = []  # (time, line)
+        self.ended = False
+        self.cursor = 0    # expect() consumes lines in order from here
         self.stderr = []
-        threading.Thread(target=self._read, args=(self.proc.stdout, self.lines), daemon=True).start()
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
         if not merge:
             threading.Thread(target=self._read_err, daemon=True).start()
 
-    @staticmethod
-    def _read(stream, out):
-        for line in stream:
-            out.put((time.monotonic(), line.rstrip("\n")))
-        out.put((time.monotonic(), None))
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.changed:
+                self.history.append((time.monotonic(), line.rstrip("\n")))
+                self.changed.notify_all()
+        with self.changed:
+            self.ended = True
+            self.changed.notify_all()
 
     def _read_err(self):
         for line in self.proc.stderr:
             self.stderr.append(line.rstrip("\n"))
 
+    @property
+    def seen(self):
+        return [line for _, line in self.history]
+
     def send(self, line):
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
 
-    def expect(self, pattern, timeout=5.0, what=None):
-        """The first line (from now on) matching the regular expression; returns
-        (arrival time, match). Fails the test at the deadline."""
-        found = self.wait_for(pattern, timeout)
-        if found is None:
-            raise AssertionError(
-                f"{what or pattern!r} not seen within {timeout} s from {self.argv[0]}; "
-                f"saw {self.seen[-15:]}; stderr {self.stderr[-10:]}")
-        return found
-
-    def wait_for(self, pattern, timeout):
+    def _wait(self, pattern, timeout, start, consume):
         regex = re.compile(pattern)
         deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            try:
-                at, line = self.lines.get(timeout=left)
-            except queue.Empty:
-                return None
-            if line is None:
-                self.lines.put((at, None))
-                return None
-            self.seen.append(line)
-            match = regex.search(line)
-            if match:
-                return at, match
+        index = start
+        with self.changed:
+            while True:
+                while index < len(self.history):
+                    at, line = self.history[index]
+                    index += 1
+                    match = regex.search(line)
+                    if match:
+                        if consume:
+                            self.cursor = index
+                        return at, match
+                left = deadline - time.monotonic()
+                if self.ended or left <= 0:
+                    if consume:
+                        self.cursor = index
+                    return None
+                self.changed.wait(left)
+
+    def wait_for(self, pattern, timeout):
+        """The next line after those already consumed that matches; consumes up to it."""
+        return self._wait(pattern, timeout, self.cursor, consume=True)
+
+    def find(self, pattern, timeout):
+        """The first line ever printed that matches, waiting for one if need be."""
+        return self._wait(pattern, timeout, 0, consume=False)
+
+    def _fail(self, pattern, timeout, what):
+        raise AssertionError(
+            f"{what or pattern!r} not seen within {timeout} s from {self.argv[0]}; "
+            f"saw {self.seen[-15:]}; stderr {self.stderr[-10:]}")
+
+    def expect(self, pattern, timeout=5.0, what=None):
+        """The next line matching the regular expression; returns (arrival time, match).
+        Fails the test at the deadline."""
+        found = self.wait_for(pattern, timeout)
+        if found is None:
+            self._fail(pattern, timeout, what)
+        return found
+
+    def expect_any(self, pattern, timeout=5.0, what=None):
+        """Like expect(), but any line so far counts, consumed or not."""
+        found = self.find(pattern, timeout)
+        if found is None:
+            self._fail(pattern, timeout, what)
+        return found
 
     def signal(self, sig=signal.SIGTERM):
         if self.proc.poll() is None:
@@ -108,6 +136,12 @@ class Process:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            if stream is not None:
+                try:
+                    stream.close()
+                except OSError:
+                    pass
         return self.proc.returncode
 
 

@@ -6,6 +6,7 @@ case needs them. Run by scripts/lab in dual-stack, IPv4-only and IPv6-only labs.
 
 import json
 import os
+import re
 import signal
 import sys
 import time
@@ -55,18 +56,18 @@ class Peers:
 
 
 def event(process, kind, timeout=6.0, **fields):
-    """The next JSON event of that kind whose fields match; returns (time, event)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        left = deadline - time.monotonic()
-        found = process.wait_for(r'^\{.*"event": ?"' + kind + '"', max(left, 0))
-        if found is None:
-            raise AssertionError(f"no {kind} {fields} within {timeout} s; saw {process.seen[-12:]}; "
-                                 f"stderr {process.stderr[-8:]}")
-        at, match = found
-        record = json.loads(match.string)
-        if all(record.get(k) == v for k, v in fields.items()):
-            return record.get("t", at), record
+    """The first JSON event of that kind whose fields match, whenever it came; returns
+    (its time, the event)."""
+    pattern = r'^\{.*"event": ?"' + kind + '"'
+    for name, value in fields.items():
+        pattern += r'.*"' + name + r'": ?' + re.escape(json.dumps(value, ensure_ascii=False))
+    found = process.find(pattern, timeout)
+    if found is None:
+        raise AssertionError(f"no {kind} {fields} within {timeout} s; saw {process.seen[-12:]}; "
+                             f"stderr {process.stderr[-8:]}")
+    at, match = found
+    record = json.loads(match.string)
+    return record.get("t", at), record
 
 
 @unittest.skipUnless(MDNS, "mox-mdns is not built")
@@ -84,7 +85,8 @@ class Conformance(unittest.TestCase):
         ours = self.peers.ours("a", "--publish", NAME, "--port", "443", "--txt", "url=" + URL)
         event(ours, "published", name=NAME)
 
-        _, match = browse.expect(r"^=;", timeout=6.0, what="avahi-browse resolving ours")
+        _, match = browse.expect_any(r"^=;[^;]*;[^;]*;" + avahi_pattern(NAME) + ";", timeout=6.0,
+                                     what="avahi-browse resolving ours")
         resolved = labkit.avahi_resolved(match.string)
         self.assertEqual((resolved["name"], resolved["type"], resolved["port"], resolved["txt"]),
                          (NAME, TYPE, 443, [("url=" + URL).encode()]))
@@ -133,26 +135,29 @@ class Conformance(unittest.TestCase):
         event(watcher, "ready")
         ours = self.peers.ours("a", "--browse", "--publish", "Near Room", "--txt", "url=" + URL)
         event(ours, "published", name="Near Room")
-        added = time.monotonic()
+        # The clock starts once the interface is up with its addresses in a.
         labkit.lab("link", "a", "br1", "198.18.1.10")
+        added = time.monotonic()
         found, _ = event(ours, "found", timeout=3.0, name="Far Room")
         seen, _ = event(watcher, "added", timeout=3.0, name="Near Room")
         self.assertLess(found - added, 2.0, "browsed on the new interface")
         self.assertLess(seen - added, 2.0, "announced on the new interface")
 
     def test_announcements_from_off_link_sources_are_ignored(self):
-        # Two identical unsolicited responses but for the instance name, one from an
-        # address that is not on a's link and one from b's own. Only the second counts.
+        # Two unsolicited responses that differ only in the instance name, one from an
+        # address that is not on a's link and one from an on-link address of the same
+        # sender (node o, so that the extra address troubles no other peer).
         ours = self.peers.ours("a", "--browse", "--no-resolve")
-        families = [("198.19.7.7/24", "198.19.7.7", "198.18.0.11")]
+        labkit.lab("link", "o", "br0", "198.18.0.60")
         if labkit.MODE == "ipv6":
-            families = [("2001:db8:77::7/64", "2001:db8:77::7", link_local("b"))]
-        for extra, off_link, on_link in families:
-            labkit.sh("b", f"ip addr add {extra} dev eth0 nodad 2>/dev/null || ip addr add {extra} dev eth0")
-            send_response("b", off_link, "Off Link")
-            send_response("b", on_link, "On Link")
-            event(ours, "found", name="On Link")
-            self.assertFalse([line for line in ours.seen if "Off Link" in line])
+            extra, off_link, on_link = "2001:db8:77::7/64", "2001:db8:77::7", link_local("o")
+        else:
+            extra, off_link, on_link = "198.19.7.7/24", "198.19.7.7", "198.18.0.60"
+        labkit.sh("o", f"ip addr add {extra} dev eth0 nodad 2>/dev/null || ip addr add {extra} dev eth0")
+        send_response("o", off_link, "Off Link")
+        send_response("o", on_link, "On Link")
+        event(ours, "found", name="On Link")
+        self.assertFalse([line for line in ours.seen if "Off Link" in line])
 
 
 def link_local(node, ifname="eth0"):
@@ -202,7 +207,20 @@ class Conflicts(unittest.TestCase):
         self.assertEqual(len(names), 2, "both kept the same name")
         # And the link agrees: avahi-browse sees both names.
         for name in names:
-            browse.expect("^=;.*;" + labkit_escape(name) + ";", what=name)
+            browse.expect_any("^=;[^;]*;[^;]*;" + avahi_pattern(name) + ";", what=name)
+
+    def test_late_conflict_with_a_defender_renames_ours(self):
+        # After ours is established, another host announces the same instance name with
+        # other data and defends it: ours must probe again, lose, and rename.
+        ours = self.peers.ours("a", "--publish", "Late Room", "--txt", "url=" + URL)
+        event(ours, "published", name="Late Room")
+        labkit.lab("link", "o", "br0", "198.18.0.61")
+        defender = self.peers.processes.start(
+            "o", [labkit.PYTHON, os.path.join(labkit.HERE, "peers", "defender.py"),
+                  "198.18.0.61", "eth0", "Late Room", TYPE])
+        defender.expect("^announced")
+        event(ours, "published", timeout=4.0, name="Late Room (2)")
+        defender.expect("^defended", what="ours probing again for the name")
 
     def test_late_conflict_after_two_links_merge(self):
         # Ours on br0 and avahi on its own link br2 both publish "Late Room" unopposed.
@@ -231,7 +249,7 @@ class Conflicts(unittest.TestCase):
         self.assertIn("Late Room", names)
 
 
-def labkit_escape(name):
+def avahi_pattern(name):
     """avahi-browse -p spelling of a name, as a regular expression."""
     import re
     out = []

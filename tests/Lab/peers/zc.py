@@ -19,9 +19,16 @@ import time
 from zeroconf import IPVersion, ServiceBrowser, ServiceInfo, ServiceStateChange, Zeroconf
 
 
+PRINTING = threading.Lock()
+
+
 def emit(**event):
+    # One write a line under a lock: print() writes the text and its newline separately,
+    # so events of the browser's threads could run together.
     event["t"] = time.monotonic()
-    print(json.dumps(event, ensure_ascii=False), flush=True)
+    with PRINTING:
+        sys.stdout.write(json.dumps(event, ensure_ascii=False) + "\n")
+        sys.stdout.flush()
 
 
 def instance(name, type_):
