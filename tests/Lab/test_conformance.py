@@ -96,11 +96,14 @@ class Conformance(unittest.TestCase):
         self.assertEqual(found["txt"], txt_rdata(("url=" + URL).encode()))
         self.assertTrue(found["addresses"], "zeroconf resolved no address of ours")
 
-    def test_services_of_avahi_and_zeroconf_are_found_and_resolved_by_ours(self):
+    def test_services_of_avahi_and_zeroconf_are_found_resolved_and_removed_by_ours(self):
         ours = self.peers.ours("a", "--browse")
-        self.peers.avahi_publish("Avahi Room 1", 443, "url=https://queue.mox.example/rooms/a1")
-        self.peers.zeroconf("c", "publish", "Zeroconf Room 2", ZC_TYPE, "8443",
-                            "url=https://queue.mox.example/rooms/z2")
+        publishers = {
+            "Avahi Room 1": self.peers.avahi_publish("Avahi Room 1", 443,
+                                                     "url=https://queue.mox.example/rooms/a1"),
+            "Zeroconf Room 2": self.peers.zeroconf("c", "publish", "Zeroconf Room 2", ZC_TYPE, "8443",
+                                                   "url=https://queue.mox.example/rooms/z2"),
+        }
         cases = [("Avahi Room 1", 443, "https://queue.mox.example/rooms/a1"),
                  ("Zeroconf Room 2", 8443, "https://queue.mox.example/rooms/z2")]
         for name, port, url in cases:
@@ -109,11 +112,44 @@ class Conformance(unittest.TestCase):
                 self.assertEqual(resolved["port"], port)
                 self.assertEqual(resolved["txt"], txt_rdata(("url=" + url).encode()))
                 self.assertTrue(resolved["addresses"])
+        # Both send goodbyes when they stop; the browser reports the removals.
+        for name, publisher in publishers.items():
+            with self.subTest(removed=name):
+                publisher.stop()
+                event(ours, "removed", timeout=3.0, name=name)
 
     def test_browser_and_service_in_one_process_find_each_other(self):
         ours = self.peers.ours("a", "--browse", "--publish", "Same Process", "--txt", "url=" + URL)
         _, resolved = event(ours, "resolved", name="Same Process")
         self.assertEqual(resolved["txt"], txt_rdata(("url=" + URL).encode()))
+
+    def test_two_engines_on_one_host_are_both_seen(self):
+        # Two processes on node a share port 5353; each engine picks a host name of its own.
+        zc = self.peers.zeroconf("c", "browse", ZC_TYPE)
+        event(zc, "ready")
+        self.peers.ours("a", "--publish", "Twin One", "--txt", "url=" + URL)
+        self.peers.ours("a", "--publish", "Twin Two", "--txt", "url=" + URL)
+        _, one = event(zc, "resolved", timeout=8.0, name="Twin One")
+        _, two = event(zc, "resolved", timeout=8.0, name="Twin Two")
+        self.assertNotEqual(one["server"], two["server"], "both engines claimed one host name")
+
+    @unittest.skipIf(labkit.MODE == "ipv6", "the legacy querier speaks IPv4")
+    def test_legacy_unicast_query_gets_a_unicast_reply(self):
+        # RFC 6762 section 6.7: a query from a port other than 5353 is answered by unicast
+        # to that port, with its id and question, and TTLs of at most ten seconds.
+        ours = self.peers.ours("a", "--publish", "Legacy Room", "--txt", "url=" + URL)
+        event(ours, "published", name="Legacy Room")
+        out = labkit.sh("c", f"{labkit.PYTHON} {os.path.join(labkit.HERE, 'peers', 'legacy.py')} "
+                             f"198.18.0.12 {TYPE}")
+        reply = json.loads(out)["reply"]
+        self.assertIsNotNone(reply, "no unicast reply to the legacy query")
+        self.assertEqual(reply["id"], reply["sent_id"])
+        self.assertEqual(reply["questions"], [TYPE + ".local"])
+        ptr = [a for a in reply["answers"] if a["type"] == 12]
+        self.assertTrue(ptr, reply)
+        self.assertTrue(all(a["ttl"] <= 10 for a in reply["answers"]), reply["answers"])
+        self.assertTrue(all(a["class"] == 1 for a in reply["answers"]),
+                        "the cache-flush bit has no place in a legacy reply")
 
     def test_stop_sends_goodbyes_that_zeroconf_sees_within_50_ms(self):
         zc = self.peers.zeroconf("c", "browse", ZC_TYPE)
@@ -190,11 +226,17 @@ class Conflicts(unittest.TestCase):
         self.peers.processes.stop_all()
 
     def test_a_name_avahi_holds_renames_ours(self):
-        held = self.peers.avahi_publish("Held Room", 443, "url=https://queue.mox.example/rooms/h")
-        held.expect(r"Established under name 'Held Room'")
-        ours = self.peers.ours("a", "--publish", "Held Room", "--txt", "url=" + URL)
-        _, published = event(ours, "published")
-        self.assertEqual(published["name"], "Held Room (2)")
+        cases = [(["Held Room"], "Held Room (2)"),
+                 (["Taken", "Taken (2)"], "Taken (3)")]
+        for held, expected in cases:
+            with self.subTest(held=held):
+                for name in held:
+                    self.peers.avahi_publish(name, 443, "url=https://queue.mox.example/rooms/h")
+                for publisher, name in zip(self.peers.processes.started[-len(held):], held):
+                    publisher.expect(f"Established under name '{re.escape(name)}'")
+                ours = self.peers.ours("a", "--publish", held[0], "--txt", "url=" + URL)
+                _, published = event(ours, "published")
+                self.assertEqual(published["name"], expected)
 
     def test_simultaneous_publish_has_one_winner(self):
         browse = self.peers.avahi_browse()
