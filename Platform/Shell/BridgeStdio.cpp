@@ -13,6 +13,7 @@
 #include "Platform/Shell/Bridge.h"
 #include "Platform/Shell/BridgeViewController.h"
 #include "Platform/UIKit/HeadlessApplication.h"
+#include "Platform/UIKit/UISystemServices.h"
 #include "Platform/UIKit/UIWindow.h"
 
 namespace mox {
@@ -59,6 +60,7 @@ int BridgeStdioMain(int argc, char* argv[], const std::optional<String>& princip
   DispatchQueue::setMainBackend(std::make_shared<GLibMainQueue>());
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
 
+  const auto services = startSystemServices(UISystemServiceContext{false});
   HeadlessApplication application(std::move(arguments));
   std::string error;
   if (!application.launch(principalClassName, delegateClassName, &error)) {

@@ -150,6 +150,7 @@ bool GtkApplicationHost::registerAndLaunch() {
 
 void GtkApplicationHost::onStartup(GApplication* application, gpointer self) {
   auto* host = static_cast<GtkApplicationHost*>(self);
+  host->services_ = startSystemServices(UISystemServiceContext{true});
   auto windowSystem = std::make_unique<GtkWindowSystem>(GTK_APPLICATION(application));
   auto* system = windowSystem.get();
   host->runtime_ =
@@ -194,6 +195,7 @@ void GtkApplicationHost::onShutdown(GApplication* /*application*/, gpointer self
   if (host->runtime_) {
     host->runtime_->terminate();
   }
+  host->services_.clear();
 }
 
 void GtkApplicationHost::onContinueUserActivity(GSimpleAction* /*action*/, GVariant* parameter,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/UIKit/UIApplicationRuntime.h"
+#include "Platform/UIKit/UISystemServices.h"
 
 namespace mox {
 
@@ -53,6 +54,7 @@ class GtkApplicationHost {
   GtkApplication* application_ = nullptr;
   std::unique_ptr<UIApplicationRuntime> runtime_;
   std::string launchError_;
+  std::vector<std::unique_ptr<UISystemService>> services_;
 };
 
 }  // namespace mox

@@ -1,0 +1,52 @@
+// The system's surface for the app's Live Activities: runs the widget extension that
+// draws them, keeps their pictures in the user's runtime folder and, with a display,
+// shows them in a window of their own. Linked into the app program as a system service.
+#include <cstdio>
+#include <filesystem>
+
+#include "Platform/ActivityKit/ActivitySystem.h"
+#include "Platform/ActivityKit/Host/LiveActivityWindow.h"
+#include "Platform/ActivityKit/Host/WidgetExtensionProcess.h"
+#include "Platform/UIKit/UISystemServices.h"
+
+namespace mox {
+
+namespace {
+
+class LiveActivitySurface final : public UISystemService {
+ public:
+  explicit LiveActivitySurface(const UISystemServiceContext& context) {
+    WidgetExtensionProcess::Options options{WidgetExtensionProcess::defaultProgram(),
+                                            WidgetExtensionProcess::defaultPictureRoot()};
+    // Pictures of an earlier run show activities that no longer exist.
+    std::error_code error;
+    std::filesystem::remove_all(options.pictureRoot, error);
+    std::filesystem::create_directories(options.pictureRoot, error);
+    std::fprintf(stderr, "mox: Live Activity pictures are kept in %s\n",
+                 options.pictureRoot.c_str());
+    extension_ = std::make_shared<WidgetExtensionProcess>(std::move(options));
+    if (context.hasDisplay) {
+      window_ = std::make_shared<LiveActivityWindow>();
+      extension_->addObserver(
+          [window = std::weak_ptr<LiveActivityWindow>(window_)](const ActivityPictures& pictures) {
+            if (auto shown = window.lock()) {
+              shown->show(pictures);
+            }
+          });
+    }
+    ActivitySystem::shared()->setWidgetHost(extension_);
+  }
+
+ private:
+  std::shared_ptr<WidgetExtensionProcess> extension_;
+  std::shared_ptr<LiveActivityWindow> window_;
+};
+
+const bool registered = registerSystemService(
+    [](const UISystemServiceContext& context) -> std::unique_ptr<UISystemService> {
+      return std::make_unique<LiveActivitySurface>(context);
+    });
+
+}  // namespace
+
+}  // namespace mox
