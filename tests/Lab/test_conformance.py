@@ -179,6 +179,22 @@ class Conformance(unittest.TestCase):
         self.assertLess(found - added, 2.0, "browsed on the new interface")
         self.assertLess(seen - added, 2.0, "announced on the new interface")
 
+    # Known engine fault: records learned on an interface stay cached after it goes
+    # (RFC 6762 section 10.4 wants them dropped), so the removal never comes. Remove the
+    # marker once the engine flushes them.
+    @unittest.expectedFailure
+    def test_services_behind_an_interface_that_goes_are_removed(self):
+        # x publishes on a second link; once a's interface to it is gone the service is out
+        # of reach, and a browser must not keep reporting it until its TTL runs out.
+        labkit.lab("link", "x", "br1", "198.18.1.20")
+        far = self.peers.zeroconf("x", "publish", "Gone Room", ZC_TYPE, "443", "url=" + URL)
+        event(far, "registered")
+        ifname = labkit.lab("link", "a", "br1", "198.18.1.10")
+        ours = self.peers.ours("a", "--browse", "--no-resolve")
+        event(ours, "found", name="Gone Room")
+        labkit.sh("a", f"ip link del {ifname}")
+        event(ours, "removed", timeout=3.0, name="Gone Room")
+
     def test_announcements_from_off_link_sources_are_ignored(self):
         # Two unsolicited responses that differ only in the instance name, one from an
         # address that is not on a's link and one from an on-link address of the same
@@ -289,6 +305,32 @@ class Conflicts(unittest.TestCase):
                 names.add(labkit.avahi_resolved(found[1].string)["name"])
         self.assertEqual(len(names), 2, f"the link should carry two names, saw {names}")
         self.assertIn("Late Room", names)
+
+
+@unittest.skipUnless(MDNS and labkit.MODE == "dual", "the flood runs in the dual-stack lab")
+class Flood(unittest.TestCase):
+    def setUp(self):
+        self.peers = Peers()
+
+    def tearDown(self):
+        self.peers.processes.stop_all()
+
+    def test_a_flood_of_10000_services_leaves_ours_bounded_and_answering(self):
+        ours = self.peers.ours("a", "--browse", "--no-resolve", "--publish", "Steady Room",
+                               "--txt", "url=" + URL)
+        event(ours, "published", name="Steady Room")
+        labkit.lab("link", "o", "br0", "198.18.0.62")
+        labkit.sh("o", f"{labkit.PYTHON} {os.path.join(labkit.HERE, 'peers', 'flood.py')} "
+                       f"198.18.0.62 10000 {TYPE}")
+        # Still answering: a browser that starts now resolves ours.
+        zc = self.peers.zeroconf("c", "browse", ZC_TYPE)
+        event(zc, "resolved", timeout=8.0, name="Steady Room")
+        # And its memory stays small (the cache holds a bounded number of records).
+        with open(f"/proc/{ours.proc.pid}/status") as status:
+            rss_kb = int(next(line for line in status if line.startswith("VmRSS")).split()[1])
+        self.assertLess(rss_kb, 64 * 1024, "resident memory after the flood")
+        found = sum(1 for line in ours.seen if '"event":"found"' in line)
+        print(f"flood: {found} found events, {rss_kb} kB resident", file=sys.stderr)
 
 
 def avahi_pattern(name):
