@@ -13,13 +13,14 @@ constexpr std::string_view kRuntime = R"JS((() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, 'MoxBridge')) return;
   const KEY = '__moxBridge';
+  const ANSWER_EVENT = '__moxbridgeanswer';
   const post = window.postMessage.bind(window);
   const pending = new Map();
   let lastId = 0;
-  window.addEventListener('message', (event) => {
-    const data = event.data;
-    if (event.source !== window || data === null || typeof data !== 'object' ||
-        data[KEY] !== 'answer') return;
+  // Answers come from the relay as a synchronous event on the window (no task hop).
+  window.addEventListener(ANSWER_EVENT, (event) => {
+    const data = event.detail;
+    if (data === null || typeof data !== 'object') return;
     event.stopImmediatePropagation();
     const settle = pending.get(data.id);
     if (settle === undefined) return;
@@ -77,12 +78,14 @@ constexpr std::string_view kRuntime = R"JS((() => {
 constexpr std::string_view kRelay = R"JS((() => {
   'use strict';
   const KEY = '__moxBridge';
+  const ANSWER_EVENT = '__moxbridgeanswer';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const bridge = handlers && handlers[@HANDLER@];
   const consoleHandler = @CONSOLE@ ? handlers && handlers[@CONSOLE_HANDLER@] : undefined;
   if (!bridge || location.protocol + '//' + location.host !== @ORIGIN@) return;
   const post = window.postMessage.bind(window);
-  const answer = (id, text) => post({[KEY]: 'answer', id, answer: text}, '*');
+  const answer = (id, text) =>
+      window.dispatchEvent(new CustomEvent(ANSWER_EVENT, {detail: {id, answer: text}}));
   window.addEventListener('message', (event) => {
     const data = event.data;
     // Only the top window itself: a frame's message has that frame as its source.

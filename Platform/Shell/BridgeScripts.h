@@ -11,7 +11,8 @@
 //    handler lives. Page script and frames cannot see that world. The relay forwards only
 //    messages whose source is the top window itself, and only while the top document is
 //    of the app's origin, so neither sub-frames nor foreign frames can reach a plug-in.
-// Answers travel back as JSON text and are JSON.parse'd: plug-in data never becomes script.
+// Answers come back from the relay as JSON text in a synchronous window event (no task
+// hop) and are JSON.parse'd: plug-in data never becomes script.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,5 +1,11 @@
 #include "Platform/Shell/WebViewHost.h"
 
+// GCC's flow analysis at -O3 reports null dereferences and overlapping copies inside
+// Boost.URL's and libstdc++'s inlined code that cannot happen; our own code is checked
+// by the debug and sanitizer builds.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 #include <boost/json/serialize.hpp>
 #include <boost/url/parse.hpp>
 #include <cstdio>

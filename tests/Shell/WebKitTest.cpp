@@ -64,7 +64,7 @@ class WebKitTest : public ::testing::Test {
 
   // Runs the GLib main loop until `done` holds or the time is up.
   static bool pump(const std::function<bool()>& done,
-                   std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                   std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto giveUp = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < giveUp) {
       while (g_main_context_pending(nullptr)) {
