@@ -8,6 +8,7 @@ import json
 import os
 import re
 import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -159,6 +160,7 @@ class Conformance(unittest.TestCase):
         ours.signal(signal.SIGTERM)
         stopping, _ = event(ours, "stopping")
         removed, _ = event(zc, "removed", timeout=2.0, name="Leaving Room")
+        print(f"goodbye: removed {1000 * (removed - stopping):.1f} ms after stop()", file=sys.stderr)
         self.assertLessEqual(removed - stopping, 0.050)
 
     def test_interface_added_after_start_is_browsed_and_announced_on_within_2s(self):
@@ -171,11 +173,14 @@ class Conformance(unittest.TestCase):
         event(watcher, "ready")
         ours = self.peers.ours("a", "--browse", "--publish", "Near Room", "--txt", "url=" + URL)
         event(ours, "published", name="Near Room")
-        # The clock starts once the interface is up with its addresses in a.
-        labkit.lab("link", "a", "br1", "198.18.1.10")
+        # The interface is made down and configured; the clock starts as it comes up.
+        ifname = labkit.lab("link", "a", "br1", "198.18.1.10", "down")
         added = time.monotonic()
+        subprocess.run(["ip", "-n", labkit.ns("a"), "link", "set", ifname, "up"], check=True)
         found, _ = event(ours, "found", timeout=3.0, name="Far Room")
         seen, _ = event(watcher, "added", timeout=3.0, name="Near Room")
+        print(f"new interface: browsed after {1000 * (found - added):.0f} ms, announced after "
+              f"{1000 * (seen - added):.0f} ms", file=sys.stderr)
         self.assertLess(found - added, 2.0, "browsed on the new interface")
         self.assertLess(seen - added, 2.0, "announced on the new interface")
 
