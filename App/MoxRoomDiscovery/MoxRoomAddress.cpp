@@ -18,12 +18,30 @@ namespace {
 
 constexpr char16_t kSlugPattern[] = u"^/[a-z0-9][a-z0-9-]{1,46}[a-z0-9]$";
 
-// One compiled pattern for the process; each thread gets its own matcher (a matcher
-// is not safe to share). Nothing if ICU cannot compile it, and then nothing is valid.
-icu::RegexMatcher* slugMatcher() {
-  thread_local std::unique_ptr<icu::RegexMatcher> matcher = [] {
+// One compiled pattern for the process (a pattern is safe to share once built; the
+// function-local static also orders ICU's own one-time set-up before any other thread
+// uses it), and one matcher per thread (a matcher is not safe to share). Nothing if ICU
+// cannot compile the pattern, and then nothing is valid.
+const icu::RegexPattern* slugPattern() {
+  static const std::unique_ptr<icu::RegexPattern> pattern = [] {
     UErrorCode status = U_ZERO_ERROR;
-    auto m = std::make_unique<icu::RegexMatcher>(icu::UnicodeString(kSlugPattern), 0, status);
+    UParseError error{};
+    std::unique_ptr<icu::RegexPattern> p(
+        icu::RegexPattern::compile(icu::UnicodeString(kSlugPattern), 0, error, status));
+    return U_SUCCESS(status) ? std::move(p) : nullptr;
+  }();
+  return pattern.get();
+}
+
+icu::RegexMatcher* slugMatcher() {
+  thread_local std::unique_ptr<icu::RegexMatcher> matcher =
+      []() -> std::unique_ptr<icu::RegexMatcher> {
+    const icu::RegexPattern* pattern = slugPattern();
+    if (pattern == nullptr) {
+      return nullptr;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(status));
     return U_SUCCESS(status) ? std::move(m) : nullptr;
   }();
   return matcher.get();

@@ -115,16 +115,23 @@ std::string nfc(const std::string& bytes) {
   return out;
 }
 
-// A break iterator is costly to create and not safe to share, so each thread keeps one.
-// Nothing when ICU has no character break rules (broken data): callers then treat the
-// whole text as one character rather than fail.
-icu::BreakIterator* characterBreaks() {
-  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+// A break iterator is costly to create and not safe to share, so each thread keeps a
+// clone of one process-wide prototype (the function-local static also orders ICU's own
+// one-time set-up before any other thread uses it). Nothing when ICU has no character
+// break rules (broken data): callers then treat the whole text as one character.
+const icu::BreakIterator* characterBreakPrototype() {
+  static const std::unique_ptr<icu::BreakIterator> prototype = [] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     return U_SUCCESS(status) ? std::move(it) : nullptr;
   }();
+  return prototype.get();
+}
+
+icu::BreakIterator* characterBreaks() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator(
+      characterBreakPrototype() == nullptr ? nullptr : characterBreakPrototype()->clone());
   return iterator.get();
 }
 

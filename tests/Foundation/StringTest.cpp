@@ -117,6 +117,7 @@ TEST(StringEquality, CanonicalEquivalenceWithConsistentHash) {
       {"singleton to precomposed", "\u212B", "\u00C5", true},
       {"combining marks in either order", "a\u0301\u0323", "a\u0323\u0301", true},
       {"Hangul syllable and jamo", "\uD55C", "\u1112\u1161\u11AB", true},
+      {"Kelvin sign is the letter K", "\u212Aelvin", "Kelvin", true},
       {"compatibility is not canonical: ligature", "\uFB01", "fi", false},
       {"compatibility is not canonical: full width", "\uFF21", "A", false},
       {"marks that do not commute", "a\u0301\u0300", "a\u0300\u0301", false},

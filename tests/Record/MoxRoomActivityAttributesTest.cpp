@@ -160,12 +160,13 @@ TEST(ContentStateCoding, DecodesTableOfCases) {
     SCOPED_TRACE(std::string(c.why) + ": " + c.json);
     const auto decoded = ContentState::decode(parse(c.json));
     if (c.errorKey == kOk) {
-      ASSERT_EQ(failure(decoded), nullptr) << failure(decoded)->message();
+      ASSERT_EQ(failure(decoded), nullptr) << std::get<DecodingError>(decoded).message();
       EXPECT_EQ(std::get<ContentState>(decoded).progress(), c.progress);
     } else {
-      ASSERT_NE(failure(decoded), nullptr);
-      EXPECT_EQ(failure(decoded)->key, c.errorKey);
-      EXPECT_NE(failure(decoded)->message().find(c.errorKey), std::string::npos);
+      ASSERT_TRUE(std::holds_alternative<DecodingError>(decoded));
+      const DecodingError& error = std::get<DecodingError>(decoded);
+      EXPECT_EQ(error.key, c.errorKey);
+      EXPECT_NE(error.message().find(c.errorKey), std::string::npos);
     }
   }
 }
@@ -175,8 +176,8 @@ TEST(ContentStateCoding, RefusesInvalidUTF8BuiltInMemory) {
   boost::json::value json = ContentState("t", "a", "s", false, 1).encode();
   json.as_object()["artist"] = std::string_view("\xC3\x28", 2);
   const auto decoded = ContentState::decode(json);
-  ASSERT_NE(failure(decoded), nullptr);
-  EXPECT_EQ(failure(decoded)->key, "artist");
+  ASSERT_TRUE(std::holds_alternative<DecodingError>(decoded));
+  EXPECT_EQ(std::get<DecodingError>(decoded).key, "artist");
 }
 
 TEST(ContentStateCoding, TakesSmallUnsignedFromMemory) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "App/MoxRoomDiscovery/MoxRoomAddress.h"
 #include "Platform/Foundation/CharacterSet.h"
 
@@ -181,6 +184,33 @@ TEST(ServiceLabel, AlwaysAUsableLabel) {
     }
     EXPECT_FALSE(spaces.contains(scalars.front()));
     EXPECT_FALSE(spaces.contains(scalars.back()));
+  }
+}
+
+// The rules keep per-thread ICU objects (break iterator, regular expression matcher);
+// callers on several threads at once must each get their own answer.
+TEST(RoomAddress, RulesOnManyThreadsAtOnce) {
+  const String good(on("/room-42"));
+  const String bad(on("/room-42/x"));
+  const String name(repeat("Caf\u00E9 ", 10) + kFamily);
+  // No call on this thread first: the threads also race to set ICU up.
+  const String label(repeat("Caf\u00E9 ", 9) + "Caf\u00E9");
+  std::vector<std::thread> threads;
+  std::vector<int> faults(4, 0);
+  for (size_t t = 0; t < faults.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        faults[t] += MoxRoomAddress::valid(good) ? 0 : 1;
+        faults[t] += MoxRoomAddress::valid(bad) ? 1 : 0;
+        faults[t] += MoxRoomAddress::serviceLabel(name).identical(label) ? 0 : 1;
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (int count : faults) {
+    EXPECT_EQ(count, 0);
   }
 }
 
