@@ -25,7 +25,26 @@ mox_target(mox_app)
 
 add_executable(Mox main.cpp)
 target_link_libraries(Mox PRIVATE mox_app)
-if(TARGET mox_system_services)
-  target_link_libraries(Mox PRIVATE mox_system_services)
-endif()
+# The system services that run beside the app: the Live Activities surface and window
+# pictures on request.
+foreach(service mox_system_services mox_window_screenshots)
+  if(TARGET ${service})
+    target_link_libraries(Mox PRIVATE ${service})
+  endif()
+endforeach()
 mox_target(Mox)
+
+# Installation: the app, its extension beside it, the web application, the launch images
+# and a desktop entry that also registers the app as the handler of mox: URLs.
+include(GNUInstallDirs)
+set(MOX_INSTALLED_APP ${CMAKE_INSTALL_FULL_BINDIR}/Mox)
+set(MOX_INSTALLED_WEB_DIR ${CMAKE_INSTALL_FULL_DATADIR}/mox/www)
+set(MOX_INSTALLED_ICON ${CMAKE_INSTALL_FULL_DATADIR}/mox/Assets/MoxLaunchWordmark.imageset/wordmark.svg)
+configure_file(Desktop/mox.desktop.in ${CMAKE_CURRENT_BINARY_DIR}/mox.desktop @ONLY)
+install(TARGETS Mox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET Glimmer)
+  install(TARGETS Glimmer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/www/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mox/www)
+install(DIRECTORY Assets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mox/Assets)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mox.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -38,8 +38,13 @@ export interface MoxLiveActivityPlugin {
 }
 
 declare global {
-  interface MoxPlugins {
-    MoxRoomDiscovery: MoxRoomDiscoveryPlugin;
-    MoxLiveActivity: MoxLiveActivityPlugin;
+  interface Window {
+    /** Present inside the Mox app: every registered plug-in under its JavaScript name. */
+    readonly MoxBridge?: {
+      readonly plugins: {
+        readonly MoxRoomDiscovery: MoxRoomDiscoveryPlugin;
+        readonly MoxLiveActivity: MoxLiveActivityPlugin;
+      };
+    };
   }
 }

@@ -1,7 +1,8 @@
 // Reaches a native plug-in by its JavaScript name. Outside the app (a plain browser)
 // there is no bridge: every call then rejects with a clear message instead of hanging.
 export function plugin(name) {
-  const found = globalThis.Mox && globalThis.Mox.plugins && globalThis.Mox.plugins[name];
+  const bridge = globalThis.MoxBridge;
+  const found = bridge && bridge.plugins && bridge.plugins[name];
   if (found) return found;
   return new Proxy({}, {
     get: (_, method) => () => Promise.reject(new Error(`${name}.${String(method)} is not available outside the Mox app.`)),
