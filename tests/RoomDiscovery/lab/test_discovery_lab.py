@@ -1,0 +1,201 @@
+"""The room discovery plug-in on a real link, against independent peers, through the
+scriptable bridge of a host that registers it as the app does.
+
+Nodes: a runs the plug-in (the lab host, --bridge-stdio), b runs avahi, c runs
+python3-zeroconf. Run by scripts/lab; needs root."""
+
+import json
+import os
+import re
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "Lab"))
+import labkit  # noqa: E402
+
+HOST = os.environ.get("MOX_LAB_DISCOVERY_HOST", "")
+QUEUE_HOST = os.environ.get("MOX_LAB_QUEUE_HOST", "")
+TYPE = "_mox-karaoke._tcp"
+ZC_TYPE = TYPE + ".local."
+PYTHON = "/usr/bin/python3"
+
+
+def room(slug):
+    return f"https://{QUEUE_HOST}/{slug}"
+
+
+def txt(*strings):
+    """Raw TXT rdata, hex: each string behind its length byte."""
+    out = b""
+    for s in strings:
+        s = s if isinstance(s, bytes) else s.encode()
+        out += bytes([len(s)]) + s
+    return out.hex()
+
+
+def address_of_length(length):
+    """A room address of exactly `length` bytes: slug letters, then host letters, written
+    percent-encoded until the length is reached; a trailing slash fixes an odd remainder.
+    The rule decodes both, so it is valid (before the TXT length limit)."""
+    slug = "a" * 48
+    extra = length - len(room(slug))
+    slash = extra % 2
+    extra -= slash
+
+    def encode(text):
+        nonlocal extra
+        out = ""
+        for c in text:
+            if extra >= 2 and c.isalpha():
+                out += "%%%02X" % ord(c)
+                extra -= 2
+            else:
+                out += c
+        return out
+
+    slug = encode(slug)
+    host = encode(QUEUE_HOST)
+    assert extra == 0, f"queue host {QUEUE_HOST!r} too short for {length} bytes"
+    address = f"https://{host}/{slug}" + ("/" if slash else "")
+    assert len(address) == length
+    return address
+
+
+class Bridge:
+    """The lab host on its scriptable bridge: one call a line in, one answer a line out."""
+
+    def __init__(self, processes, node="a"):
+        self.process = processes.start(node, [HOST, "--bridge-stdio"], stdin=True)
+        self.next_id = 1
+
+    def send(self, method, **options):
+        call_id = self.next_id
+        self.next_id += 1
+        self.process.send(json.dumps({"id": call_id, "plugin": "MoxRoomDiscovery",
+                                      "method": method, "options": options}))
+        return call_id
+
+    def answer(self, call_id, timeout):
+        _, match = self.process.expect_any(r'^\{"id":%d,' % call_id, timeout,
+                                           what=f"answer to call {call_id}")
+        return json.loads(match.string)
+
+    def call(self, method, timeout=3.0, **options):
+        return self.answer(self.send(method, **options), timeout)
+
+
+class RoomDiscoveryLab(unittest.TestCase):
+    bus_b = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.bus_b = labkit.lab("avahi", "b")
+
+    def setUp(self):
+        self.processes = labkit.Processes()
+        self.spec_dir = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.processes.stop_all()
+        self.spec_dir.cleanup()
+
+    def avahi_publish(self, name, *strings):
+        process = self.processes.start(
+            "b", ["stdbuf", "-oL", "avahi-publish", "-s", name, TYPE, "443", *strings],
+            env=labkit.avahi_env(self.bus_b), merge=True)
+        process.expect(r"Established", timeout=10.0, what=f"avahi publishing {name!r}")
+
+    def zeroconf_rooms(self, services):
+        """Publishes [(name, txt hex)] from node c and waits until all are announced."""
+        path = os.path.join(self.spec_dir.name, f"rooms-{len(self.processes.started)}.json")
+        with open(path, "w", encoding="utf-8") as spec:
+            json.dump([{"name": name, "txt": rdata} for name, rdata in services], spec,
+                      ensure_ascii=False)
+        process = self.processes.start("c", [PYTHON, os.path.join(HERE, "rooms.py"), path])
+        process.expect(r'"event": "registered"', timeout=30.0, what="zeroconf rooms registered")
+
+    def avahi_browse(self):
+        return self.processes.start("b", ["stdbuf", "-oL", "avahi-browse", "-r", "-p", TYPE],
+                                    env=labkit.avahi_env(self.bus_b))
+
+    def test_rooms_of_both_peers_are_found_and_hostile_ones_give_only_what_the_rules_allow(self):
+        longest = address_of_length(200)
+        self.avahi_publish("Avahi Room ✓", "url=" + room("avahi-room"))
+        self.zeroconf_rooms([
+            ("Zeroconf Room · 2", txt("url=" + room("zeroconf-room"))),
+            ("Longest", txt("url=" + longest)),
+            ("With other keys", txt("a=1", "url=" + room("other-keys"), "z")),
+            # Hostile or broken peers: each gives no room.
+            ("Other host", txt("url=https://evil.example/room")),
+            ("Too long", txt("url=" + address_of_length(201))),
+            ("Not UTF-8", txt(b"url=https://" + QUEUE_HOST.encode() + b"/caf\xc3")),
+            ("Port", txt(f"url=https://{QUEUE_HOST}:443/port-room")),
+            ("Query", txt("url=" + room("query-room") + "?x=1")),
+            ("User info", txt(f"url=https://user@{QUEUE_HOST}/user-room")),
+            ("Uppercase", txt("url=" + room("Upper-Room"))),
+            ("No url", txt("link=" + room("no-url"))),
+            # The same address as a room above: one room, named after whichever came first.
+            ("Duplicate", txt("url=" + room("zeroconf-room"))),
+        ])
+        bridge = Bridge(self.processes)
+        started = time.monotonic()
+        answer = bridge.call("discover", timeout=12.0)
+        took = time.monotonic() - started
+        self.assertTrue(answer["ok"], answer)
+        rooms = answer["data"]["rooms"]
+        by_url = {}
+        for each in rooms:
+            self.assertEqual(set(each), {"url", "name"})
+            self.assertNotIn(each["url"], by_url, f"{each['url']} twice")
+            by_url[each["url"]] = each["name"]
+        self.assertEqual(set(by_url), {room("avahi-room"), room("zeroconf-room"), longest,
+                                       room("other-keys")})
+        self.assertEqual(by_url[room("avahi-room")], "Avahi Room ✓")
+        self.assertEqual(by_url[longest], "Longest")
+        self.assertEqual(by_url[room("other-keys")], "With other keys")
+        self.assertIn(by_url[room("zeroconf-room")], {"Zeroconf Room · 2", "Duplicate"})
+        self.assertGreaterEqual(took, 7.9)
+
+    def test_an_advertised_room_is_seen_by_both_peers_and_found_by_itself_until_stop(self):
+        browse = self.avahi_browse()
+        zc = labkit.zeroconf_peer(self.processes, "c", "browse", ZC_TYPE)
+        zc.expect(r'"event": "ready"', timeout=5.0)
+        bridge = Bridge(self.processes)
+        # Refused at once, and nothing is published.
+        refused = bridge.call("advertise", url="https://evil.example/room", name="Evil")
+        self.assertEqual(refused, {"id": refused["id"], "ok": False,
+                                   "error": "Invalid room address."})
+        address = room("lab-room") + "/"  # kept as received, trailing slash and all
+        self.assertEqual(bridge.call("advertise", url=address, name=" Lab Room 1.2\t"),
+                         {"id": 2, "ok": True})
+        label = "Lab Room 1-2-"
+
+        _, match = browse.expect_any(r"^=;", timeout=8.0, what="avahi-browse resolving ours")
+        seen = labkit.avahi_resolved(match.string)
+        self.assertEqual((seen["name"], seen["type"], seen["port"], seen["txt"]),
+                         (label, TYPE, 443, [("url=" + address).encode()]))
+        _, match = zc.expect_any(r'"event": "resolved"', timeout=8.0, what="zeroconf resolving")
+        resolved = json.loads(match.string)
+        self.assertEqual((resolved["name"], resolved["port"], resolved["txt"]),
+                         (label, 443, txt("url=" + address)))
+
+        found = bridge.call("discover", timeout=12.0)
+        self.assertEqual(found["data"]["rooms"], [{"url": address, "name": label}])
+
+        self.assertEqual(bridge.call("stop"), {"id": 4, "ok": True})
+        zc.expect_any(r'"event": "removed", "name": ' + re.escape(json.dumps(label)),
+                      timeout=3.0, what="zeroconf seeing the room go")
+        browse.expect_any(r"^-;", timeout=5.0, what="avahi-browse seeing the room go")
+        # Nothing of ours is left on the link.
+        self.assertEqual(bridge.call("discover", timeout=12.0)["data"]["rooms"], [])
+
+
+if __name__ == "__main__":
+    labkit.skip_unless_root()
+    if not HOST or not QUEUE_HOST:
+        print("SKIPPED: MOX_LAB_DISCOVERY_HOST or MOX_LAB_QUEUE_HOST not set", file=sys.stderr)
+        sys.exit(77)
+    unittest.main(verbosity=2)
