@@ -1,6 +1,6 @@
 """Scans in a row on a crowded link: VALID rooms published by python3-zeroconf in node c
 and OTHERS services of the same type that are not rooms (another host, no url) published
-in node b; the plug-in (the lab host on its scriptable bridge) scans from node a.
+in node b; the app on its scriptable bridge scans from node a.
 
   bench/RoomDiscovery/run [SCANS=10] [VALID=20] [OTHERS=200]
 

@@ -1,8 +1,8 @@
 """The room discovery plug-in on a real link, against independent peers, through the
-scriptable bridge of a host that registers it as the app does.
+app's scriptable bridge (Mox --bridge-stdio).
 
-Nodes: a runs the plug-in (the lab host, --bridge-stdio), b runs avahi, c runs
-python3-zeroconf. Run by scripts/lab; needs root."""
+Nodes: a runs the app, b runs avahi, c runs python3-zeroconf. Run by scripts/lab; needs
+root."""
 
 import json
 import os
@@ -16,7 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "Lab"))
 import labkit  # noqa: E402
 
-HOST = os.environ.get("MOX_LAB_DISCOVERY_HOST", "")
+APP = os.environ.get("MOX_LAB_APP", "")
 QUEUE_HOST = os.environ.get("MOX_LAB_QUEUE_HOST", "")
 TYPE = "_mox-karaoke._tcp"
 ZC_TYPE = TYPE + ".local."
@@ -65,10 +65,10 @@ def address_of_length(length):
 
 
 class Bridge:
-    """The lab host on its scriptable bridge: one call a line in, one answer a line out."""
+    """The app on its scriptable bridge: one call a line in, one answer a line out."""
 
     def __init__(self, processes, node="a"):
-        self.process = processes.start(node, [HOST, "--bridge-stdio"], stdin=True)
+        self.process = processes.start(node, [APP, "--bridge-stdio"], stdin=True)
         self.next_id = 1
 
     def send(self, method, **options):
@@ -195,7 +195,7 @@ class RoomDiscoveryLab(unittest.TestCase):
 
 if __name__ == "__main__":
     labkit.skip_unless_root()
-    if not HOST or not QUEUE_HOST:
-        print("SKIPPED: MOX_LAB_DISCOVERY_HOST or MOX_LAB_QUEUE_HOST not set", file=sys.stderr)
+    if not APP or not QUEUE_HOST:
+        print("SKIPPED: MOX_LAB_APP or MOX_LAB_QUEUE_HOST not set", file=sys.stderr)
         sys.exit(77)
     unittest.main(verbosity=2)
