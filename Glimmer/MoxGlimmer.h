@@ -31,8 +31,8 @@ class MoxGlimmer : public Widget<MoxGlimmer> {
   // or "Now Playing".
   static String status(const Context& context);
 
-  Color accent;
-  Color navy;
+  const Color accent;
+  const Color navy;
 };
 
 }  // namespace mox

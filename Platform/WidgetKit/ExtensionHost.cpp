@@ -187,9 +187,27 @@ json::value WidgetExtensionServer::answer(const json::value& request) {
   }
 }
 
+namespace {
+
+// Reads up to the next line break. A line longer than `limit` is read to its end but
+// only its first `limit` + 1 bytes are kept, so one endless line cannot take all memory.
+// False at the end of input with nothing read.
+bool readLine(std::streambuf& in, std::string& line, size_t limit) {
+  line.clear();
+  bool any = false;
+  for (int c; (c = in.sbumpc()) != std::char_traits<char>::eof();) {
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() <= limit) line.push_back(static_cast<char>(c));
+  }
+  return any;
+}
+
+}  // namespace
+
 void WidgetExtensionServer::serve(std::istream& in, std::ostream& out) {
   std::string line;
-  while (std::getline(in, line)) {
+  while (in.rdbuf() != nullptr && readLine(*in.rdbuf(), line, maximumRequestBytes)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     out << handle(line) << '\n';
     out.flush();

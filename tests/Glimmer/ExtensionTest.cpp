@@ -10,6 +10,7 @@
 #include <boost/json/serialize.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,21 @@ TEST(Extension, BadRequestsGetAClearErrorAndServingGoesOn) {
   }
   const std::string huge(WidgetExtensionServer::maximumRequestBytes + 1, ' ');
   EXPECT_EQ(json::parse(server.handle(huge)).at("ok"), false);
+}
+
+TEST(Extension, ServeSkipsAnOverlongLineAndGoesOn) {
+  WidgetExtensionServer server(MoxGlimmer::source());
+  std::stringstream in;
+  in << std::string(WidgetExtensionServer::maximumRequestBytes * 2, 'x') << "\n"
+     << goodRequest;  // the last line needs no line break
+  std::stringstream out;
+  server.serve(in, out);
+  std::string first, second, third;
+  std::getline(out, first);
+  std::getline(out, second);
+  EXPECT_FALSE(std::getline(out, third));
+  EXPECT_NE(first.find("longer than"), std::string::npos) << first;
+  EXPECT_EQ(json::parse(second).at("ok"), true);
 }
 
 // Runs the Glimmer program with pipes on its standard input and output.
