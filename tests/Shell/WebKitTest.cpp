@@ -184,6 +184,19 @@ TEST_F(WebKitTest, AURLOpenedWithNoWindowConnectsASceneThatGetsItAfterLoading) {
   EXPECT_EQ(linesAfter("ready").front(), "openurl mox-test://launch/count");
 }
 
+TEST_F(WebKitTest, TheAppsOwnURLsAreNavigatedToAndUserActivitiesReachThePage) {
+  auto scene = openWindow();
+  ASSERT_TRUE(scene);
+  // A URL of the app's own origin is loaded in place.
+  openIn(*scene, "mox-app://bundle/?again");
+  ASSERT_TRUE(waitFor("ready ?again"));
+  // A user activity through the application action, as another process would send it.
+  g_action_group_activate_action(
+      G_ACTION_GROUP(gHost->application()), "continue-user-activity",
+      g_variant_new("(ss)", "app.mox.handoff", "https://elsewhere.example/room"));
+  EXPECT_TRUE(waitFor("activity app.mox.handoff https://elsewhere.example/room"));
+}
+
 }  // namespace
 }  // namespace mox
 

@@ -56,4 +56,8 @@ window.addEventListener('moxopenurl', async (event) => {
   const scenario = scenarios[url.split('/').pop()];
   if (scenario) await scenario();
 });
-report('ready');
+window.addEventListener('moxcontinueactivity', async (event) => {
+  await report(`activity ${event.detail.activityType} ${event.detail.webpageURL}`);
+});
+report(location.search ? 'ready ' + location.search : 'ready');
+
