@@ -51,8 +51,10 @@ class Process:
         self.stderr = []
         self.changed = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
+        self.err_reader = None
         if not merge:
-            threading.Thread(target=self._read_err, daemon=True).start()
+            self.err_reader = threading.Thread(target=self._read_err, daemon=True)
+            self.err_reader.start()
 
     def _read(self):
         for line in self.proc.stdout:
@@ -136,6 +138,8 @@ class Process:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+        if self.err_reader is not None:
+            self.err_reader.join(2.0)
         for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
             if stream is not None:
                 try:
@@ -157,9 +161,16 @@ class Processes:
         return process
 
     def stop_all(self):
+        """Ends them all; fails when one of them reported a sanitizer error (the lab
+        tests also run with the asan build's tools)."""
+        reports = []
         for process in reversed(self.started):
             process.stop()
+            reports += [line for line in process.stderr
+                        if "Sanitizer" in line or "runtime error:" in line]
         self.started.clear()
+        if reports:
+            raise AssertionError("sanitizer reports: " + " | ".join(reports[:5]))
 
 
 def zeroconf_peer(processes, node, *args):
