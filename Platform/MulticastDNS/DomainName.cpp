@@ -1,10 +1,17 @@
 #include "Platform/MulticastDNS/DomainName.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace mox::mdns {
 
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
     return false;
+  }
+  // Names usually repeat with the same case: compare bytes first.
+  if (std::memcmp(a.data(), b.data(), a.size()) == 0) {
+    return true;
   }
   for (size_t i = 0; i < a.size(); ++i) {
     if (asciiLower(static_cast<uint8_t>(a[i])) != asciiLower(static_cast<uint8_t>(b[i]))) {
@@ -150,11 +157,23 @@ bool operator==(const DomainName& a, const DomainName& b) {
 }
 
 size_t DomainName::hash() const {
-  // FNV-1a over the lower-cased bytes.
-  uint64_t h = 1469598103934665603ULL;
-  for (char c : wire_) {
-    h ^= asciiLower(static_cast<uint8_t>(c));
-    h *= 1099511628211ULL;
+  // Eight bytes at a time with bit 0x20 set in each: letters hash alike in either case
+  // (so do a few other pairs, which equality then tells apart).
+  constexpr uint64_t kFold = 0x2020202020202020ULL;
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+  uint64_t h = wire_.size() * kMultiplier;
+  size_t i = 0;
+  for (; i + 8 <= wire_.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, wire_.data() + i, 8);
+    h = (h ^ (word | kFold)) * kMultiplier;
+    h ^= h >> 29;
+  }
+  if (i < wire_.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, wire_.data() + i, wire_.size() - i);
+    h = (h ^ (word | kFold)) * kMultiplier;
+    h ^= h >> 29;
   }
   return static_cast<size_t>(h);
 }

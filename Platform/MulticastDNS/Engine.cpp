@@ -5,8 +5,6 @@
 #include <mutex>
 #include <set>
 
-#include "Platform/MulticastDNS/SystemTransport.h"
-
 namespace mox::mdns {
 
 namespace {
@@ -28,16 +26,6 @@ uint64_t seedFor(const Engine::Options& options) {
 
 std::mt19937_64 seeded(const Engine::Options& options) {
   return std::mt19937_64(seedFor(options));
-}
-
-std::mutex& sharedMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::shared_ptr<Engine>& sharedSlot() {
-  static std::shared_ptr<Engine> engine;
-  return engine;
 }
 
 }  // namespace
@@ -111,21 +99,6 @@ Engine::~Engine() {
   if (timer_) {
     timer_->cancel();
   }
-}
-
-std::shared_ptr<Engine> Engine::shared() {
-  std::lock_guard lock(sharedMutex());
-  auto& slot = sharedSlot();
-  if (!slot) {
-    slot = create(makeSystemTransport());
-  }
-  return slot;
-}
-
-std::shared_ptr<Engine> Engine::setShared(std::shared_ptr<Engine> engine) {
-  std::lock_guard lock(sharedMutex());
-  sharedSlot().swap(engine);
-  return engine;
 }
 
 bool Engine::start() {
@@ -351,8 +324,7 @@ void Engine::handleResponse(const Message& response, const PacketSource& source,
       if (record.type == RecordType::NSEC) {
         continue;  // negative answers are not cached
       }
-      cache_.insert(record, time, source.interfaceIndex);
-      if (auto* entry = cache_.find(record)) {
+      if (const auto* entry = cache_.insert(record, time, source.interfaceIndex)) {
         querier_.observeRecord(*entry);
       }
       relevant = true;

@@ -27,13 +27,14 @@ void RecordCache::setExpiry(const Key& key, Slot& slot, DispatchTime expires) {
     watchedExpiry_.erase(ExpiryKey{slot.entry.expires, slot.serial});
     watchedExpiry_.insert(ExpiryKey{expires, slot.serial});
   }
-  auto node = byExpiry_.extract(ExpiryKey{slot.entry.expires, slot.serial});
+  // `key` is the one stored in sets_, so its address stays valid.
+  byExpiry_.erase(ExpiryKey{slot.entry.expires, slot.serial});
   slot.entry.expires = expires;
-  node.key() = ExpiryKey{expires, slot.serial};
-  byExpiry_.insert(std::move(node));
+  byExpiry_.emplace(ExpiryKey{expires, slot.serial}, &key);
 }
 
-void RecordCache::insert(const ResourceRecord& record, DispatchTime now, uint32_t interfaceIndex) {
+const RecordCache::Entry* RecordCache::insert(const ResourceRecord& record, DispatchTime now,
+                                              uint32_t interfaceIndex) {
   Key key{record.name, record.type};
   auto found = sets_.find(key);
   if (found != sets_.end()) {
@@ -46,7 +47,7 @@ void RecordCache::insert(const ResourceRecord& record, DispatchTime now, uint32_
           if (expires < slot.entry.expires) {
             setExpiry(found->first, slot, expires);
           }
-          return;
+          return nullptr;
         }
         slot.entry.record.ttl = record.ttl;
         slot.entry.record.cacheFlush = record.cacheFlush;
@@ -54,12 +55,12 @@ void RecordCache::insert(const ResourceRecord& record, DispatchTime now, uint32_
         slot.entry.interfaceIndex = interfaceIndex;
         slot.entry.refreshesSent = 0;
         setExpiry(found->first, slot, expires);
-        return;
+        return &slot.entry;
       }
     }
   }
   if (record.ttl == 0) {
-    return;  // a goodbye for something we never held
+    return nullptr;  // a goodbye for something we never held
   }
   if (size_ >= capacity_) {
     evictOne();
@@ -76,9 +77,11 @@ void RecordCache::insert(const ResourceRecord& record, DispatchTime now, uint32_
   }
   found->second.push_back(Slot{std::move(entry), serial});
   ++size_;
+  const Entry* added = &found->second.back().entry;
   if (observer_) {
     observer_(record, Change::added);
   }
+  return added;
 }
 
 void RecordCache::flushOthers(const ResourceRecord& record, DispatchTime now) {

@@ -46,8 +46,9 @@ class RecordCache {
   // Called for each record that enters or leaves the cache (not for TTL refreshes).
   void setObserver(Observer observer) { observer_ = std::move(observer); }
 
-  // Adds or refreshes a record heard at `now` on `interfaceIndex`.
-  void insert(const ResourceRecord& record, DispatchTime now, uint32_t interfaceIndex);
+  // Adds or refreshes a record heard at `now` on `interfaceIndex`; its entry, or nothing
+  // for a goodbye.
+  const Entry* insert(const ResourceRecord& record, DispatchTime now, uint32_t interfaceIndex);
   // Applies the cache-flush rule for the set of `record` (call once per set per packet,
   // before inserting the set's records of that packet).
   void flushOthers(const ResourceRecord& record, DispatchTime now);
