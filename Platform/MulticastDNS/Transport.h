@@ -34,8 +34,8 @@ struct Endpoint {
 };
 
 struct Interface {
-  uint32_t index = 0;                // OS interface index (or simulated)
-  std::string name;                  // "eth0"
+  uint32_t index = 0;             // OS interface index (or simulated)
+  std::string name;               // "eth0"
   std::vector<IPAddress> addresses;  // for A/AAAA records; v6 link-local included
   bool operator==(const Interface&) const = default;
 };
