@@ -72,8 +72,12 @@ bool dump(uint16_t type, const std::function<void(const nlmsghdr&)>& each) {
       return false;
     }
     auto remaining = static_cast<int>(got);
+    // NLMSG_OK compares the kernel's unsigned lengths with the signed remainder.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
     for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, remaining);
          header = NLMSG_NEXT(header, remaining)) {
+#pragma GCC diagnostic pop
       if (header->nlmsg_type == NLMSG_DONE) return true;
       if (header->nlmsg_type == NLMSG_ERROR) return false;
       each(*header);
