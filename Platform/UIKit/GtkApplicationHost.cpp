@@ -1,6 +1,11 @@
 #include "Platform/UIKit/GtkApplicationHost.h"
 
 #include <cstdio>
+#include <cstring>
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/UIKit/GtkView.h"
@@ -12,6 +17,20 @@ namespace {
 
 constexpr int kDefaultWidth = 1024;
 constexpr int kDefaultHeight = 720;
+
+// False on an X server without a window manager (none that follows the desktop window
+// manager conventions). Other displays always manage focus.
+bool hasWindowManager(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(display)) {
+    const char* name = gdk_x11_screen_get_window_manager_name(gdk_x11_display_get_screen(display));
+    return name != nullptr && std::strcmp(name, "unknown") != 0;
+  }
+#else
+  (void)display;
+#endif
+  return true;
+}
 
 class GtkWindowBackend final : public UIWindowBackend {
  public:
@@ -41,7 +60,15 @@ class GtkWindowBackend final : public UIWindowBackend {
     gtk_window_present(window_);
   }
 
-  bool isFocused() const override { return gtk_window_is_active(window_) != FALSE; }
+  bool isFocused() const override {
+    if (gtk_window_is_active(window_) != FALSE) {
+      return true;
+    }
+    // A kiosk often runs on a bare X server: with no window manager no window is ever
+    // given focus, yet the shown window is what the person uses.
+    return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE &&
+           !hasWindowManager(gtk_widget_get_display(GTK_WIDGET(window_)));
+  }
 
  private:
   static void onActive(GObject* /*object*/, GParamSpec* /*spec*/, gpointer self) {
