@@ -185,7 +185,8 @@ TEST_F(PictureTest, LineLimitsCutWithAnEllipsis) {
 
   Activity brief;
   brief.title = "Hi";
-  const DrawnItem* shortTitle = find(lock(brief), Kind::text, "Hi");
+  const Picture briefCard = lock(brief);
+  const DrawnItem* shortTitle = find(briefCard, Kind::text, "Hi");
   ASSERT_NE(shortTitle, nullptr);
   EXPECT_FALSE(shortTitle->ellipsized);
   EXPECT_EQ(shortTitle->lineCount, 1);
@@ -194,7 +195,8 @@ TEST_F(PictureTest, LineLimitsCutWithAnEllipsis) {
 TEST_F(PictureTest, HardLineBreaksDoNotEscapeTheLineLimit) {
   Activity activity;
   activity.title = "one\ntwo\nthree\u2029four";
-  const DrawnItem* title = find(lock(activity), Kind::text, activity.title);
+  const Picture card = lock(activity);
+  const DrawnItem* title = find(card, Kind::text, activity.title);
   ASSERT_NE(title, nullptr);
   EXPECT_LE(title->lineCount, 2);
 }

@@ -93,7 +93,8 @@ TEST_F(LayoutTest, PaddingFrameAndStackPlaceTheirContent) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const DrawnItem& text = only(renderer.lockScreen(row.view), DrawnItem::Kind::text);
+    const Picture picture = renderer.lockScreen(row.view);
+    const DrawnItem& text = only(picture, DrawnItem::Kind::text);
     if (row.fromRight) {
       EXPECT_NEAR(width - text.frame.maxX(), row.inset, 1e-6);
     } else {
