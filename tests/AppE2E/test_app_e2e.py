@@ -60,23 +60,20 @@ def avahi_line(process, kind, name, timeout, what):
             if fields[0] == kind and len(fields) > 3 and labkit.avahi_unescape(fields[3]) == name:
                 return line
         return None
-    line = Node.wait(seen, timeout)
+    line = wait_until(seen, timeout)
     if line is None:
         raise AssertionError(f"{what}: not seen within {timeout} s; saw {process.seen[-8:]}")
     return line
 
 
-class Node:
-    """Waits for files to appear or go, with a deadline."""
-
-    @staticmethod
-    def wait(predicate, timeout, step=0.1):
-        deadline = time.monotonic() + timeout
-        while True:
-            value = predicate()
-            if value or time.monotonic() >= deadline:
-                return value
-            time.sleep(step)
+def wait_until(predicate, timeout, step=0.1):
+    """The predicate's first true value, polling until the deadline; its last value then."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
 
 
 @unittest.skipUnless(APP and HOST, "MOX_APP and MOX_QUEUE_HOST must be set")
@@ -199,14 +196,14 @@ class AppEndToEnd(unittest.TestCase):
         self.assertEqual(self.activity_folders(), [])
         self.release("update")
         self.assertEqual(self.answer(app, "update", 15.0), {"status": "available"})
-        folder = Node.wait(self.complete_pictures, 20.0)
+        folder = wait_until(self.complete_pictures, 20.0)
         self.assertTrue(folder, f"no complete set of pictures in {self.activities}: "
                                 f"{self.activity_folders()}; app said {app.seen[-10:]}")
 
         # clear: the activity ends and its pictures go.
         self.release("clear")
         self.assertIsNone(self.answer(app, "clear", 15.0))
-        gone = Node.wait(lambda: not os.path.exists(folder), 10.0)
+        gone = wait_until(lambda: not os.path.exists(folder), 10.0)
         self.assertTrue(gone, f"{folder} is still there after clear")
         self.assertEqual(self.activity_folders(), [])
 
