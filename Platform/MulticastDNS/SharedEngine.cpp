@@ -22,6 +22,9 @@ std::shared_ptr<Engine>& sharedSlot() {
 }  // namespace
 
 std::shared_ptr<Engine> Engine::shared() {
+  // The main queue's back end must outlive this engine, whose destruction at exit says
+  // goodbye and reads the clock: statics die in the reverse order of their creation.
+  DispatchQueue::mainBackend();
   std::lock_guard lock(sharedMutex());
   auto& slot = sharedSlot();
   if (!slot) {

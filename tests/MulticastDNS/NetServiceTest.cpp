@@ -1,6 +1,8 @@
 // The DNS-SD API over engines on a simulated link, in virtual time.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Platform/Dispatch/ManualMainQueue.h"
 #include "Platform/Foundation/NetService.h"
 #include "Platform/MulticastDNS/Engine.h"
@@ -254,6 +256,24 @@ TEST_F(NetServiceTest, BadArgumentsAreReported) {
   EXPECT_EQ(recorder->events,
             (std::vector<std::string>{"not searched -72004", "not published Room -72004",
                                       "not published " + std::string(64, 'n') + " -72004"}));
+}
+
+TEST_F(NetServiceTest, StopAndReleaseOnAnotherThreadWithdrawOnTheMainThread) {
+  // A plug-in may be released last on the bridge's thread: its service stops there.
+  auto published = roomService("Threaded");
+  published->publish();
+  queue->advance(3);
+  NetServiceBrowser browser(peer);
+  browser.setDelegate(recorder);
+  browser.searchForServices("_mox-karaoke._tcp.", "local.");
+  queue->advance(3);
+  ASSERT_EQ(recorder->events, std::vector<std::string>{"found Threaded"});
+  std::thread([service = std::move(published)]() mutable {
+    service->stop();
+    service.reset();
+  }).join();
+  queue->advance(3);
+  EXPECT_EQ(recorder->events.back(), "removed Threaded");
 }
 
 }  // namespace
