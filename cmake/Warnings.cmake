@@ -1,9 +1,15 @@
 # Warnings for our own targets only; third-party headers come in as SYSTEM.
+# -Wnull-dereference is left out: GCC 12 reports it only with optimisation, and then
+# mostly inside inlined library code (std::variant, Boost.URL) where no null is possible.
 add_library(mox_warnings INTERFACE)
 target_compile_options(mox_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-  -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference -Wdouble-promotion
+  -Woverloaded-virtual -Wconversion -Wsign-conversion -Wdouble-promotion
   -Wformat=2 -Wimplicit-fallthrough)
+# GCC 12's flow-based warnings fire on inlined standard-library code once optimisation is
+# on (memcpy bounds in vector growth and the like); they stay on in debug builds.
+target_compile_options(mox_warnings INTERFACE
+  $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict>)
 if(MOX_WERROR)
   target_compile_options(mox_warnings INTERFACE -Werror)
 endif()

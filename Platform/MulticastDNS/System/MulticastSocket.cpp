@@ -260,7 +260,8 @@ void MulticastSocket::drain() {
     }
     handler(packet);
     // The handler may have closed this socket (the engine stopped).
-    if (alive.expired() || !*alive.lock()) return;
+    const auto stillOpen = alive.lock();
+    if (!stillOpen || !*stillOpen) return;
   }
 }
 
