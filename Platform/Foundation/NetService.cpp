@@ -152,11 +152,12 @@ struct NetService::State {
 
 namespace {
 
-// Queues a delegate callback; it is dropped if the service stops, goes, or loses its
+// Queues a delegate callback; it is dropped if the object stops, goes, or loses its
 // delegate before it runs.
-void report(const std::shared_ptr<NetService::State>& state,
-            std::function<void(NetServiceDelegate&, NetService&)> call) {
-  DispatchQueue::main().async([weak = std::weak_ptr<NetService::State>(state),
+template <class State, class Delegate, class Owner>
+void queueReport(const std::shared_ptr<State>& state,
+                 std::function<void(Delegate&, Owner&)> call) {
+  DispatchQueue::main().async([weak = std::weak_ptr<State>(state),
                                generation = state->generation.load(), call = std::move(call)] {
     auto current = weak.lock();
     if (!current || !current->owner || current->generation.load() != generation) {
@@ -166,6 +167,11 @@ void report(const std::shared_ptr<NetService::State>& state,
       call(*delegate, *current->owner);
     }
   });
+}
+
+void report(const std::shared_ptr<NetService::State>& state,
+            std::function<void(NetServiceDelegate&, NetService&)> call) {
+  queueReport(state, std::move(call));
 }
 
 }  // namespace
@@ -371,16 +377,7 @@ namespace {
 
 void reportBrowser(const std::shared_ptr<NetServiceBrowser::State>& state,
                    std::function<void(NetServiceBrowserDelegate&, NetServiceBrowser&)> call) {
-  DispatchQueue::main().async([weak = std::weak_ptr<NetServiceBrowser::State>(state),
-                               generation = state->generation.load(), call = std::move(call)] {
-    auto current = weak.lock();
-    if (!current || !current->owner || current->generation.load() != generation) {
-      return;
-    }
-    if (auto delegate = current->currentDelegate()) {
-      call(*delegate, *current->owner);
-    }
-  });
+  queueReport(state, std::move(call));
 }
 
 }  // namespace
