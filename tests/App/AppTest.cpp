@@ -164,9 +164,13 @@ TEST_F(AppTest, AScanInOneWindowDoesNotMakeTheOtherRefuseOne) {
   };
   discover(*first, 1);
   discover(*second, 2);
-  ASSERT_TRUE(queue_->runUntil([&] { return queue_->pendingCount() >= 2; }));
-  queue_->advance(8.0);
-  ASSERT_TRUE(queue_->runUntil([&] { return answers.size() == 2; }));
+  // The calls reach the plug-ins on the bridge's thread; let real time pass for them and
+  // virtual time for the scans, until both scans have answered (bounded).
+  for (int step = 0; step < 60 && answers.size() < 2; ++step) {
+    queue_->runUntil([&] { return answers.size() == 2; }, std::chrono::milliseconds(50));
+    queue_->advance(0.5);
+  }
+  ASSERT_EQ(answers.size(), 2U);
   for (const auto& answer : answers) {
     const auto parsed = boost::json::parse(answer).as_object();
     EXPECT_TRUE(parsed.at("ok").as_bool()) << answer;
