@@ -100,7 +100,10 @@ TEST(GLibQueueTest, RunsAsyncAndTimersOnTheMainLoopInOrder) {
   std::vector<std::string> events;
   auto cancelled = std::make_shared<DispatchWorkItem>([&] { events.emplace_back("cancelled"); });
   DispatchQueue::main().asyncAfter(DispatchTime::now() + 0.02, cancelled);
-  DispatchQueue::main().asyncAfter(DispatchTime::now() + 0.05, [&] {
+  const DispatchTime deadline = DispatchTime::now() + 0.05;
+  DispatchTime firedAt;
+  DispatchQueue::main().asyncAfter(deadline, [&] {
+    firedAt = DispatchTime::now();
     events.emplace_back("timer");
     g_main_loop_quit(loop);
   });
@@ -108,10 +111,10 @@ TEST(GLibQueueTest, RunsAsyncAndTimersOnTheMainLoopInOrder) {
   other.join();
   DispatchQueue::main().async([&] { events.emplace_back("main"); });
   cancelled->cancel();
-  const auto start = DispatchTime::now();
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
-  EXPECT_GE((DispatchTime::now().uptime - start.uptime), std::chrono::milliseconds(40));
+  // A timer never fires before its deadline.
+  EXPECT_GE(firedAt, deadline);
   EXPECT_EQ(events, (std::vector<std::string>{"other", "main", "timer"}));
   DispatchQueue::setMainBackend(previous);
 }
