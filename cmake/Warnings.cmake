@@ -9,7 +9,7 @@ target_compile_options(mox_warnings INTERFACE
 # GCC 12's flow-based warnings fire on inlined standard-library code once optimisation is
 # on (memcpy bounds in vector growth and the like); they stay on in debug builds.
 target_compile_options(mox_warnings INTERFACE
-  $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict>)
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict>)
 if(MOX_WERROR)
   target_compile_options(mox_warnings INTERFACE -Werror)
 endif()
