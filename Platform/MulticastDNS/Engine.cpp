@@ -280,6 +280,10 @@ void Engine::didReceive(std::span<const uint8_t> packet, const PacketSource& sou
     return;
   }
   const Message& message = decoded.message();
+  if (!message.isStandard()) {
+    ++statistics_.packetsDropped;
+    return;
+  }
   const DispatchTime time = now();
   cache_.expire(time);
   if (message.isResponse()) {
@@ -300,9 +304,6 @@ void Engine::didReceive(std::span<const uint8_t> packet, const PacketSource& sou
 void Engine::handleResponse(const Message& response, const PacketSource& source,
                             DispatchTime time) {
   responder_.handleResponse(response, source, time);
-  if ((response.flags & 0x780F) != 0) {
-    return;
-  }
   // Cache-flush applies once per record set and packet, before the set's records go in.
   std::vector<const ResourceRecord*> flushed;
   for (const auto* section : {&response.answers, &response.additionals}) {

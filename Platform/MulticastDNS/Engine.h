@@ -65,7 +65,8 @@ class Engine : public std::enable_shared_from_this<Engine>,
 
   struct Statistics {
     uint64_t packetsReceived = 0;
-    uint64_t packetsDropped = 0;  // malformed, or responses not from port 5353
+    // Malformed, not a standard message, or a response not from port 5353.
+    uint64_t packetsDropped = 0;
     uint64_t packetsSent = 0;
     uint64_t wakeUps = 0;
   };

@@ -23,6 +23,9 @@ namespace Flags {
 inline constexpr uint16_t response = 0x8000;
 inline constexpr uint16_t authoritative = 0x0400;
 inline constexpr uint16_t truncated = 0x0200;
+// Only standard queries and responses with no error travel over multicast: a message
+// with another opcode or a non-zero rcode is ignored whole (RFC 6762 section 18).
+inline constexpr uint16_t opcodeAndRcode = 0x780F;
 }  // namespace Flags
 
 // Fits a typical link's MTU with IPv6 and UDP headers (RFC 6762 section 17).
@@ -38,6 +41,7 @@ struct Message {
 
   bool isResponse() const { return (flags & Flags::response) != 0; }
   bool isTruncated() const { return (flags & Flags::truncated) != 0; }
+  bool isStandard() const { return (flags & Flags::opcodeAndRcode) == 0; }
 };
 
 enum class DecodeError : uint8_t {

@@ -196,11 +196,11 @@ TEST_F(EngineTest, ServiceLabelsCountUpWithinSixtyThreeBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(Responder::nextServiceLabel(c.label), c.next);
+    EXPECT_EQ(names::nextServiceLabel(c.label), c.next);
     EXPECT_LE(c.next.size(), 63u);
   }
-  EXPECT_EQ(Responder::nextHostLabel("Mox-abc"), "Mox-abc-2");
-  EXPECT_EQ(Responder::nextHostLabel("Mox-abc-2"), "Mox-abc-3");
+  EXPECT_EQ(names::nextHostLabel("Mox-abc"), "Mox-abc-2");
+  EXPECT_EQ(names::nextHostLabel("Mox-abc-2"), "Mox-abc-3");
 }
 
 TEST_F(EngineTest, ConflictingPublishersEndWithDistinctNames) {
@@ -384,15 +384,15 @@ TEST_F(EngineTest, ARecordNoLongerAnnouncedExpiresWithItsTTL) {
   link->setFaults({.loss = 1.0});
   peer.reset();
   publication.reset();
-  queue->advance(Responder::kServiceTTL + 10);
+  queue->advance(OwnedRecords::kServiceTTL + 10);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_FALSE(events[1].second);
-  EXPECT_NEAR(events[1].first, events[0].first + Responder::kServiceTTL, 1.0);
+  EXPECT_NEAR(events[1].first, events[0].first + OwnedRecords::kServiceTTL, 1.0);
   // Before it went, the querier asked again at 80% of the TTL and later.
   size_t refreshes = 0;
   for (const auto& s : sent) {
     if (!s.message.isResponse() && s.from.family == Family::v4 &&
-        s.at > events[0].first + 0.79 * Responder::kServiceTTL) {
+        s.at > events[0].first + 0.79 * OwnedRecords::kServiceTTL) {
       ++refreshes;
     }
   }
