@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 
 namespace mox::mdns {
 
@@ -27,6 +28,18 @@ uint64_t seedFor(const Engine::Options& options) {
 std::mt19937_64 seeded(const Engine::Options& options) {
   return std::mt19937_64(seedFor(options));
 }
+
+struct RRSetHash {
+  size_t operator()(const ResourceRecord* record) const {
+    return record->name.hash() * 31 + record->type;
+  }
+};
+
+struct SameRRSet {
+  bool operator()(const ResourceRecord* a, const ResourceRecord* b) const {
+    return a->sameRRSet(*b);
+  }
+};
 
 }  // namespace
 
@@ -305,16 +318,11 @@ void Engine::handleResponse(const Message& response, const PacketSource& source,
                             DispatchTime time) {
   responder_.handleResponse(response, source, time);
   // Cache-flush applies once per record set and packet, before the set's records go in.
-  std::vector<const ResourceRecord*> flushed;
+  // The sets already flushed are found by hash: a packet of many sets costs linear time.
+  std::unordered_set<const ResourceRecord*, RRSetHash, SameRRSet> flushed;
   for (const auto* section : {&response.answers, &response.additionals}) {
     for (const auto& record : *section) {
-      if (!record.cacheFlush || record.ttl == 0) {
-        continue;
-      }
-      const bool seen = std::any_of(flushed.begin(), flushed.end(),
-                                    [&](const ResourceRecord* r) { return r->sameRRSet(record); });
-      if (!seen) {
-        flushed.push_back(&record);
+      if (record.cacheFlush && record.ttl != 0 && flushed.insert(&record).second) {
         cache_.flushOthers(record, time);
       }
     }
