@@ -37,14 +37,42 @@ export interface MoxLiveActivityPlugin {
   clear(): Promise<void>;
 }
 
+/** What MoxBridge.addListener returns: remove() stops this listener's calls. */
+export interface MoxListenerHandle {
+  remove(): void;
+}
+
+/** Every plug-in object also offers addListener for its own events. */
+export interface MoxPluginEvents {
+  addListener(eventName: string, callback: (data: Record<string, unknown>) => void): MoxListenerHandle;
+}
+
+export interface MoxBridgeRuntime {
+  /** Every registered plug-in under its JavaScript name. */
+  readonly plugins: {
+    readonly MoxRoomDiscovery: MoxRoomDiscoveryPlugin & MoxPluginEvents;
+    readonly MoxLiveActivity: MoxLiveActivityPlugin & MoxPluginEvents;
+  };
+  /** Calls a plug-in method by name; the same as plugins[plugin][method](options). */
+  call(plugin: string, method: string, options?: Record<string, unknown>): Promise<Record<string, unknown> | undefined>;
+  /**
+   * Calls `callback` with the data of every event named `eventName` that the plug-in sends,
+   * in the order sent, until the handle is removed or the page goes.
+   */
+  addListener(plugin: string, eventName: string, callback: (data: Record<string, unknown>) => void): MoxListenerHandle;
+  /** Removes every listener of that plug-in. */
+  removeAllListeners(plugin: string): void;
+}
+
 declare global {
   interface Window {
-    /** Present inside the Mox app: every registered plug-in under its JavaScript name. */
-    readonly MoxBridge?: {
-      readonly plugins: {
-        readonly MoxRoomDiscovery: MoxRoomDiscoveryPlugin;
-        readonly MoxLiveActivity: MoxLiveActivityPlugin;
-      };
-    };
+    /** Present inside the Mox app. */
+    readonly MoxBridge?: MoxBridgeRuntime;
+  }
+  interface WindowEventMap {
+    /** A URL the app was asked to open that is not of the app's own origin. */
+    moxopenurl: CustomEvent<{ url: string }>;
+    /** A user activity handed to the app. */
+    moxcontinueactivity: CustomEvent<{ activityType: string; webpageURL?: string }>;
   }
 }

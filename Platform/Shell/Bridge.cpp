@@ -61,8 +61,30 @@ class Bridge::PendingCall final : public CallAnswerSink,
   const std::string what_;
 };
 
+// Carries a plug-in's events to the main thread. Plug-ins hold it weakly from any thread;
+// it holds the bridge weakly, and only the main thread ever locks the bridge.
+class Bridge::EventRelay final : public PluginEventSink {
+ public:
+  explicit EventRelay(std::weak_ptr<Bridge> bridge) : bridge_(std::move(bridge)) {}
+
+  void pluginEvent(const std::string& pluginName, const std::string& eventName,
+                   JSObject data) override {
+    DispatchQueue::main().async(
+        [bridge = bridge_, event = PluginEvent{pluginName, eventName, std::move(data)}]() mutable {
+          if (auto alive = bridge.lock(); alive && alive->eventSink_) {
+            alive->eventSink_(std::move(event));
+          }
+        });
+  }
+
+ private:
+  const std::weak_ptr<Bridge> bridge_;
+};
+
 std::shared_ptr<Bridge> Bridge::create(Reporter reporter) {
-  return std::make_shared<Bridge>(Passkey{}, std::move(reporter));
+  auto bridge = std::make_shared<Bridge>(Passkey{}, std::move(reporter));
+  bridge->events_ = std::make_shared<EventRelay>(bridge);
+  return bridge;
 }
 
 Bridge::Bridge(Passkey, Reporter reporter)
@@ -98,6 +120,7 @@ void Bridge::registerPluginInstance(std::shared_ptr<Plugin> plugin) {
     return;
   }
   byName_.emplace(name, plugin);
+  plugin->linkEvents(events_, name);
   plugins_.push_back(std::move(plugin));
   if (registrationObserver_) {
     registrationObserver_();

@@ -12,6 +12,11 @@
 //    unanswered. Nothing is replied once the bridge is gone.
 //  - A second answer to a call is dropped and reported through the reporter.
 //  - Destruction stops the bridge thread, then releases the plug-ins on the main thread.
+//  - Plug-in events (Plugin::notifyListeners, any thread) are handed to the event sink on
+//    the main thread, in the order they were sent. The carrier installs the sink: the web
+//    view host hands them to the page's listeners, the standard-input mode writes them as
+//    lines. Events of plug-ins this bridge did not register, and events while no sink is
+//    installed, are dropped.
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +44,13 @@ class Bridge final : public PluginBridge, public std::enable_shared_from_this<Br
     std::vector<std::string> methods;
   };
 
+  struct PluginEvent {
+    std::string plugin;  // the sender's JavaScript name
+    std::string event;
+    JSObject data;
+  };
+  using EventSink = std::function<void(PluginEvent event)>;
+
   static std::shared_ptr<Bridge> create(Reporter reporter = {});
   ~Bridge() override;
   Bridge(const Bridge&) = delete;
@@ -59,9 +71,12 @@ class Bridge final : public PluginBridge, public std::enable_shared_from_this<Br
   void setRegistrationObserver(std::function<void()> observer) {
     registrationObserver_ = std::move(observer);
   }
+  // Main thread. An empty sink drops events from then on.
+  void setEventSink(EventSink sink) { eventSink_ = std::move(sink); }
 
  private:
   class PendingCall;
+  class EventRelay;
   struct Passkey {};
 
  public:
@@ -78,6 +93,10 @@ class Bridge final : public PluginBridge, public std::enable_shared_from_this<Br
   // hold objects of the web view.
   std::unordered_map<const PendingCall*, Reply> replies_;
   std::function<void()> registrationObserver_;
+  EventSink eventSink_;
+  // What registered plug-ins hold (weakly) to send events: it outlives neither the bridge
+  // nor its plug-ins' references, and never makes a foreign thread the bridge's last owner.
+  std::shared_ptr<EventRelay> events_;
   std::unique_ptr<BridgeThread> thread_;  // last: stopped before anything else goes
 };
 

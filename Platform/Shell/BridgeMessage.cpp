@@ -96,4 +96,17 @@ std::string encodeAnswer(const boost::json::value& id, const CallAnswer& answer,
   return text;
 }
 
+std::optional<std::string> encodePluginEvent(std::string_view plugin, std::string_view event,
+                                             const JSObject& data) {
+  boost::json::object encoded;
+  encoded["event"] = event;
+  encoded["plugin"] = plugin;
+  encoded["data"] = data;
+  std::string text = boost::json::serialize(encoded);
+  if (!String::fromUTF8(text)) {
+    return std::nullopt;
+  }
+  return text;
+}
+
 }  // namespace mox

@@ -7,7 +7,9 @@
 //            {"id": "7", "ok": false, "error": "Discovery is already running."}
 // A message that cannot be read gets an error answer carrying its id when it has a usable
 // one, and null otherwise.
+// An event: {"event": "changed", "plugin": "MoxShare", "data": {...}}   a plug-in's event
 #include <boost/json/value.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -39,5 +41,10 @@ std::string callIdText(const boost::json::value& id);
 std::string encodeAnswer(const boost::json::value& id, const CallAnswer& answer,
                          std::string_view what);
 std::string encodeRejection(const boost::json::value& id, std::string_view message);
+
+// Encodes one plug-in event, or nothing when its names or data are not valid UTF-8 (the
+// event is then dropped: the page must never receive corrupted text). Never throws.
+std::optional<std::string> encodePluginEvent(std::string_view plugin, std::string_view event,
+                                             const JSObject& data);
 
 }  // namespace mox

@@ -17,11 +17,63 @@ constexpr std::string_view kRuntime = R"JS((() => {
   const post = window.postMessage.bind(window);
   const pending = new Map();
   let lastId = 0;
-  // Answers come from the relay as a synchronous event on the window (no task hop).
+  // Plug-in name -> event name -> set of {callback}.
+  const listeners = new Map();
+  const reportError = (error) => {
+    if (typeof window.reportError === 'function') window.reportError(error);
+    else setTimeout(() => { throw error; });
+  };
+  function deliverEvent(text) {
+    let event;
+    try {
+      event = JSON.parse(text);
+    } catch (error) {
+      return;
+    }
+    if (event === null || typeof event !== 'object') return;
+    const byEvent = listeners.get(event.plugin);
+    const set = byEvent && byEvent.get(event.event);
+    if (!set) return;
+    for (const entry of Array.from(set)) {
+      if (!set.has(entry)) continue;  // removed by an earlier listener of this event
+      try {
+        // Each listener gets its own copy: one cannot change what the next one sees.
+        entry.callback.call(undefined, JSON.parse(text).data);
+      } catch (error) {
+        reportError(error);
+      }
+    }
+  }
+  function addListener(plugin, eventName, callback) {
+    if (typeof callback !== 'function') {
+      throw new TypeError('MoxBridge.addListener needs a function to call.');
+    }
+    plugin = String(plugin);
+    eventName = String(eventName);
+    let byEvent = listeners.get(plugin);
+    if (byEvent === undefined) listeners.set(plugin, byEvent = new Map());
+    let set = byEvent.get(eventName);
+    if (set === undefined) byEvent.set(eventName, set = new Set());
+    const entry = {callback};
+    set.add(entry);
+    return Object.freeze({remove() { set.delete(entry); }});
+  }
+  function removeAllListeners(plugin) {
+    const byEvent = listeners.get(String(plugin));
+    if (byEvent === undefined) return;
+    for (const set of byEvent.values()) set.clear();
+    listeners.delete(String(plugin));
+  }
+  // Answers and events come from the relay as a synchronous event on the window (no task
+  // hop); this listener is the page world's first, and no later one sees them.
   window.addEventListener(ANSWER_EVENT, (event) => {
     const data = event.detail;
     if (data === null || typeof data !== 'object') return;
     event.stopImmediatePropagation();
+    if (typeof data.event === 'string') {
+      deliverEvent(data.event);
+      return;
+    }
     const settle = pending.get(data.id);
     if (settle === undefined) return;
     pending.delete(data.id);
@@ -54,10 +106,13 @@ constexpr std::string_view kRuntime = R"JS((() => {
   for (const [name, methods] of @TABLE@) {
     const plugin = Object.create(null);
     for (const method of methods) plugin[method] = (options) => call(name, method, options);
+    // The runtime's own, whatever the method table holds.
+    plugin.addListener = (eventName, callback) => addListener(name, eventName, callback);
     plugins[name] = Object.freeze(plugin);
   }
   Object.defineProperty(window, 'MoxBridge', {
-    value: Object.freeze({call, plugins: Object.freeze(plugins)}),
+    value: Object.freeze({call, addListener, removeAllListeners,
+                          plugins: Object.freeze(plugins)}),
   });
   if (@CONSOLE@) {
     for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
@@ -86,6 +141,15 @@ constexpr std::string_view kRelay = R"JS((() => {
   const post = window.postMessage.bind(window);
   const answer = (id, text) =>
       window.dispatchEvent(new CustomEvent(ANSWER_EVENT, {detail: {id, answer: text}}));
+  // What the shell delivers, in order: window events of the shell and plug-in events.
+  // This world's global, which page script cannot see or replace.
+  globalThis.__moxDeliver = (kind, name, json) => {
+    if (kind === 'plugin') {
+      window.dispatchEvent(new CustomEvent(ANSWER_EVENT, {detail: {event: json}}));
+    } else {
+      window.dispatchEvent(new CustomEvent(name, {detail: JSON.parse(json)}));
+    }
+  };
   window.addEventListener('message', (event) => {
     const data = event.data;
     // Only the top window itself: a frame's message has that frame as its source.

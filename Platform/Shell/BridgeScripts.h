@@ -5,8 +5,14 @@
 //  - The page runtime, in the page's own world, defines window.MoxBridge:
 //      MoxBridge.plugins.<JavaScript name>.<method>(options) -> Promise
 //      MoxBridge.call(jsName, method, options)              -> Promise
+//      MoxBridge.addListener(jsName, eventName, callback)   -> {remove()}
+//      MoxBridge.plugins.<JavaScript name>.addListener(eventName, callback), the same
+//      MoxBridge.removeAllListeners(jsName)
 //    A resolved promise gives the result object (undefined for no data); a rejected one
-//    an Error whose message is the plug-in's message.
+//    an Error whose message is the plug-in's message. A listener is called with the
+//    event's data object (its own copy) for every event the plug-in sends under that
+//    name (Plugin::notifyListeners), in order; an exception in one listener is reported
+//    and does not keep the others from running. Listeners live as long as the page.
 //  - The relay, in the shell's isolated script world, where the privileged message
 //    handler lives. Page script and frames cannot see that world. The relay forwards only
 //    messages whose source is the top window itself, and only while the top document is
@@ -24,6 +30,11 @@ namespace mox {
 inline constexpr const char* kBridgeScriptWorld = "mox-shell";
 inline constexpr const char* kBridgeMessageHandler = "moxBridge";
 inline constexpr const char* kConsoleMessageHandler = "moxConsole";
+// The body the shell runs in its script world to hand the page one event; its arguments
+// are `kind` ("window" or "plugin"), `name` (a window event's type) and `json` (a window
+// event's detail, or the encoded plug-in event).
+inline constexpr const char* kRelayDeliverCall =
+    "if (typeof __moxDeliver === 'function') __moxDeliver(kind, name, json);";
 
 std::string bridgePageRuntimeScript(const std::vector<Bridge::PluginDescription>& plugins,
                                     bool forwardConsole);

@@ -11,6 +11,7 @@
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Dispatch/GLibMainQueue.h"
 #include "Platform/Shell/Bridge.h"
+#include "Platform/Shell/BridgeMessage.h"
 #include "Platform/Shell/BridgeViewController.h"
 #include "Platform/UIKit/HeadlessApplication.h"
 #include "Platform/UIKit/UISystemServices.h"
@@ -73,6 +74,16 @@ int BridgeStdioMain(int argc, char* argv[], const std::optional<String>& princip
                  kBridgeStdioOption);
     return 1;
   }
+
+  // Plug-in events are lines of their own among the answers, in the order they come.
+  bridge->setEventSink([](Bridge::PluginEvent event) {
+    if (auto line = encodePluginEvent(event.plugin, event.event, event.data)) {
+      writeLine(*line);
+    } else {
+      std::fprintf(stderr, "mox shell: an event of %s was dropped: it is not valid UTF-8.\n",
+                   event.plugin.c_str());
+    }
+  });
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   bool inputEnded = false;

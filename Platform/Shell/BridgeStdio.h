@@ -2,7 +2,8 @@
 // The scriptable bridge: the app's own delegates, bridge controller and plug-ins, run
 // without a display, driven by one JSON call per line on standard input (BridgeMessage.h)
 // and answering with one JSON line per answer on standard output, in the order the
-// answers come. Reports go to standard error. At the end of input it waits until every
+// answers come. A plug-in's event is a line of its own among them,
+// {"event":"changed","plugin":"MoxShare","data":{...}}. Reports go to standard error. At the end of input it waits until every
 // call has been answered, then ends.
 //
 //   int main(int argc, char* argv[]) {

@@ -5,8 +5,13 @@
 // table as its first fields, and returns them from the three accessors. The bridge owns
 // registered plug-ins (shared_ptr) and invokes methods through the table on a bridge
 // thread; a method answers through the call, never by return value or exception.
+//
+// Events: a plug-in may also send named events to the page with notifyListeners(). They
+// reach every listener the page added for (this plug-in's JavaScript name, event name),
+// on the page's main thread, in the order they were sent (Bridge.h says how they travel).
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,14 @@ namespace mox {
 
 class Plugin;
 class PluginBridge;
+
+// Where a registered plug-in's events go: its bridge. Called from any thread.
+class PluginEventSink {
+ public:
+  virtual ~PluginEventSink() = default;
+  virtual void pluginEvent(const std::string& pluginName, const std::string& eventName,
+                           JSObject data) = 0;
+};
 
 struct PluginMethod {
   std::string name;
@@ -56,10 +69,23 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   virtual const std::string& jsName() const = 0;
   virtual const std::vector<PluginMethod>& pluginMethods() const = 0;
 
+  // Sends `data` to every listener the page added for (jsName(), eventName). Any thread,
+  // any time; events reach the page in the order they were sent. Until the plug-in is
+  // registered with a bridge, and after that bridge is gone, events are dropped.
+  void notifyListeners(const std::string& eventName, JSObject data);
+
  private:
+  friend class Bridge;
+  // Set by the bridge that registers this instance, on the main thread.
+  void linkEvents(std::weak_ptr<PluginEventSink> sink, std::string jsName);
+
   std::weak_ptr<PluginBridge> bridge_;
   std::string shellPluginId_;
   std::string shellPluginName_;
+  // The event link is written on the main thread and read on any thread.
+  std::mutex eventsMutex_;
+  std::weak_ptr<PluginEventSink> events_;
+  std::string eventsName_;  // the JavaScript name read at registration
 };
 
 }  // namespace mox

@@ -72,6 +72,28 @@ bool isWithin(const std::filesystem::path& path, const std::filesystem::path& ro
   return true;
 }
 
+// Loopback addresses: development servers on this machine, which no one on the venue's
+// network can intercept.
+bool isLoopbackHost(const boost::urls::url_view& url) {
+  switch (url.host_type()) {
+    case boost::urls::host_type::ipv4:
+      return url.host_ipv4_address().to_bytes()[0] == 127;
+    case boost::urls::host_type::ipv6:
+      return url.host_ipv6_address().is_loopback();
+    case boost::urls::host_type::name: {
+      const std::string host = lower(url.encoded_host());
+      return host == "localhost" || host.ends_with(".localhost");
+    }
+    default:
+      return false;
+  }
+}
+
+bool isSet(const std::vector<std::string>& arguments, std::string_view option,
+           const char* variable) {
+  return hasArgument(arguments, option) || environment(variable).value_or("0") != "0";
+}
+
 }  // namespace
 
 WebAppConfiguration WebAppConfiguration::fromArguments(const std::vector<std::string>& arguments,
@@ -87,20 +109,33 @@ WebAppConfiguration WebAppConfiguration::fromArguments(const std::vector<std::st
   if (!server) {
     server = environment("MOX_SERVER_URL");
   }
+  configuration.allowInsecureServer =
+      isSet(arguments, kAllowInsecureServerOption, "MOX_ALLOW_INSECURE_SERVER");
   if (server) {
     auto parsed = boost::urls::parse_absolute_uri(*server);
-    const bool usable = parsed &&
-                        (lower(parsed->scheme()) == "http" || lower(parsed->scheme()) == "https") &&
-                        parsed->has_authority() && !parsed->host().empty();
-    if (usable) {
+    const std::string scheme = parsed ? lower(parsed->scheme()) : std::string();
+    const bool absolute = parsed && (scheme == "http" || scheme == "https") &&
+                          parsed->has_authority() && !parsed->host().empty();
+    if (!absolute) {
+      if (error != nullptr) {
+        *error = "the server URL \"" + *server +
+                 "\" is not an absolute http or https URL; loading the web directory instead.";
+      }
+    } else if (scheme == "http" && !isLoopbackHost(*parsed) &&
+               !configuration.allowInsecureServer) {
+      // Whoever can intercept plain http on the venue's network would get the plug-ins.
+      if (error != nullptr) {
+        *error = "the server URL \"" + *server +
+                 "\" is plain http, which anyone on the network can intercept; use https "
+                 "(plain http is accepted only for loopback addresses, or with " +
+                 kAllowInsecureServerOption + "). Loading the web directory instead.";
+      }
+    } else {
       configuration.serverURL = *server;
-    } else if (error != nullptr) {
-      *error = "the server URL \"" + *server +
-               "\" is not an absolute http or https URL; loading the web directory instead.";
     }
   }
-  configuration.forwardConsole =
-      hasArgument(arguments, "--console") || environment("MOX_CONSOLE").value_or("0") != "0";
+  configuration.forwardConsole = isSet(arguments, "--console", "MOX_CONSOLE");
+  configuration.openExternalLinks = !isSet(arguments, kKioskOption, "MOX_KIOSK");
   return configuration;
 }
 

@@ -4,11 +4,15 @@
 // The web view loads either
 //  - the app's web directory, served under the origin "mox-app://bundle" (a custom URL
 //    scheme registered secure and CORS-enabled, so modules and fetch work), or
-//  - a configured server URL (http or https), for development against a live server.
+//  - a configured server URL: https, or plain http on a loopback address (development) or
+//    with the explicit option below.
 // Configuration, first found wins:
 //   --server-url=URL   or  MOX_SERVER_URL=URL    load from this server instead
+//   --allow-insecure-server or MOX_ALLOW_INSECURE_SERVER=1
+//                                                also accept a plain-http server elsewhere
 //   --web-dir=PATH     or  MOX_WEB_DIR=PATH      the web directory (default: the bundled www)
 //   --console          or  MOX_CONSOLE=1         forward page console messages to stderr
+//   --kiosk            or  MOX_KIOSK=1           a kiosk: links never open outside the app
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,14 +23,22 @@ namespace mox {
 
 inline constexpr const char* kWebAppScheme = "mox-app";
 inline constexpr const char* kWebAppHost = "bundle";
+inline constexpr const char* kKioskOption = "--kiosk";
+inline constexpr const char* kAllowInsecureServerOption = "--allow-insecure-server";
 
 struct WebAppConfiguration {
   std::filesystem::path webDirectory;
   std::optional<std::string> serverURL;
   bool forwardConsole = false;
+  // Whether a link the person clicks to an https site elsewhere may open in the desktop's
+  // browser. A kiosk never hands a guest a browser.
+  bool openExternalLinks = true;
+  // Whether a plain-http server URL off this machine is accepted.
+  bool allowInsecureServer = false;
 
   // Reads the command-line arguments, then the environment. A server URL that is not an
-  // absolute http(s) URL is reported in `error` and not used.
+  // absolute http(s) URL, or plain http off loopback without allowInsecureServer, is
+  // reported in `error` and not used.
   static WebAppConfiguration fromArguments(const std::vector<std::string>& arguments,
                                            std::string* error = nullptr);
 

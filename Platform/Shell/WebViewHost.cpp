@@ -172,6 +172,7 @@ WebViewHost::WebViewHost(WebAppConfiguration configuration)
 WebViewHost::~WebViewHost() {
   if (auto bridge = bridge_.lock()) {
     bridge->setRegistrationObserver({});
+    bridge->setEventSink({});
   }
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -187,6 +188,7 @@ WebViewHost::~WebViewHost() {
 void WebViewHost::attach(const std::shared_ptr<Bridge>& bridge) {
   bridge_ = bridge;
   bridge->setRegistrationObserver([this] { installScripts(); });
+  bridge->setEventSink([this](Bridge::PluginEvent event) { sendPluginEvent(std::move(event)); });
   installScripts();
 }
 
@@ -225,7 +227,30 @@ bool WebViewHost::isAppOrigin(const char* url) const {
 }
 
 void WebViewHost::dispatchToPage(std::string type, boost::json::object detail) {
-  pageEvents_.emplace_back(std::move(type), std::move(detail));
+  queuePageEvent(PageEvent{false, std::move(type), boost::json::serialize(detail)});
+}
+
+void WebViewHost::sendPluginEvent(Bridge::PluginEvent event) {
+  auto text = encodePluginEvent(event.plugin, event.event, event.data);
+  if (!text) {
+    std::fprintf(stderr, "mox shell: an event of a plug-in was dropped: it is not valid UTF-8.\n");
+    return;
+  }
+  queuePageEvent(PageEvent{true, {}, std::move(*text)});
+}
+
+void WebViewHost::queuePageEvent(PageEvent event) {
+  if (pageEvents_.size() >= kMaxWaitingPageEvents) {
+    // A page that never loads must not make the app grow without end.
+    if (!droppingPageEvents_) {
+      std::fprintf(stderr,
+                   "mox shell: %zu events are waiting for the page; later ones are dropped.\n",
+                   pageEvents_.size());
+      droppingPageEvents_ = true;
+    }
+    return;
+  }
+  pageEvents_.push_back(std::move(event));
   flushPageEvents();
 }
 
@@ -233,17 +258,20 @@ void WebViewHost::flushPageEvents() {
   if (!pageLoaded_) {
     return;
   }
-  for (auto& [type, detail] : pageEvents_) {
-    // Both values go in as arguments, never as source text.
+  for (auto& event : pageEvents_) {
+    // Delivered by the relay, in the shell's own script world, whose globals page script
+    // cannot replace. The values go in as arguments, never as source text.
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "type", "s", type.c_str());
-    g_variant_dict_insert(&arguments, "detail", "s", boost::json::serialize(detail).c_str());
+    g_variant_dict_insert(&arguments, "kind", "s", event.fromPlugin ? "plugin" : "window");
+    g_variant_dict_insert(&arguments, "name", "s", event.name.c_str());
+    g_variant_dict_insert(&arguments, "json", "s", event.json.c_str());
     webkit_web_view_call_async_javascript_function(
-        view_, "window.dispatchEvent(new CustomEvent(type, {detail: JSON.parse(detail)}));", -1,
-        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+        view_, kRelayDeliverCall, -1, g_variant_dict_end(&arguments), kBridgeScriptWorld, nullptr,
+        nullptr, nullptr, nullptr);
   }
   pageEvents_.clear();
+  droppingPageEvents_ = false;
 }
 
 gboolean WebViewHost::onMessage(WebKitUserContentManager* /*manager*/, JSCValue* message,
@@ -297,7 +325,11 @@ gboolean WebViewHost::onDecidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecisi
               WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
           webkit_navigation_action_is_user_gesture(action)) {
         webkit_policy_decision_ignore(decision);
-        openExternally(uri);
+        if (host->configuration_.openExternalLinks) {
+          openExternally(uri);
+        } else {
+          std::fprintf(stderr, "mox shell: a kiosk does not open \"%s\".\n", uri);
+        }
         return TRUE;
       }
       return FALSE;
@@ -310,8 +342,10 @@ gboolean WebViewHost::onDecidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecisi
       // No second web view: the app's own pages open in place, others outside.
       if (host->isAppOrigin(uri)) {
         host->navigate(uri);
-      } else {
+      } else if (host->configuration_.openExternalLinks) {
         openExternally(uri);
+      } else {
+        std::fprintf(stderr, "mox shell: a kiosk does not open \"%s\".\n", uri);
       }
       return TRUE;
     }

@@ -35,6 +35,11 @@ class WebViewHost {
   // Dispatches a CustomEvent named `type` with `detail` on the page's window, once the
   // page has loaded.
   void dispatchToPage(std::string type, boost::json::object detail);
+  // Hands a plug-in event to the page's listeners for (plugin, event), once the page has
+  // loaded. Events and window events keep one order.
+  void sendPluginEvent(Bridge::PluginEvent event);
+  // At most this many events wait for a page; later ones are dropped and reported.
+  static constexpr size_t kMaxWaitingPageEvents = 1000;
   bool isAppOrigin(const char* url) const;
 
  private:
@@ -45,7 +50,16 @@ class WebViewHost {
                                  WebKitPolicyDecisionType type, gpointer self);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
+  // One event for the page: a window event (`name` its type, `json` its detail) or a
+  // plug-in event (`json` the encoded event).
+  struct PageEvent {
+    bool fromPlugin = false;
+    std::string name;
+    std::string json;
+  };
+
   void installScripts();
+  void queuePageEvent(PageEvent event);
   void flushPageEvents();
 
   WebAppConfiguration configuration_;
@@ -54,7 +68,8 @@ class WebViewHost {
   WebKitUserContentManager* content_ = nullptr;
   std::weak_ptr<Bridge> bridge_;
   bool pageLoaded_ = false;
-  std::vector<std::pair<std::string, boost::json::object>> pageEvents_;
+  std::vector<PageEvent> pageEvents_;
+  bool droppingPageEvents_ = false;
 };
 
 }  // namespace mox

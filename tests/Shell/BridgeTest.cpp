@@ -3,6 +3,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -206,6 +207,70 @@ TEST_F(BridgeTest, NothingIsRepliedOnceTheBridgeIsGone) {
   EXPECT_TRUE(weakPlugin.expired());
   queue_->runUntilIdle();
   EXPECT_TRUE(answers_.empty());
+}
+
+// Events of two threads, and of a call's method: on the main thread, each thread's in the
+// order sent, and a method's events before its answer.
+TEST_F(BridgeTest, PluginEventsReachTheSinkOnTheMainThreadInTheOrderSent) {
+  std::vector<Bridge::PluginEvent> events;
+  bool offMain = false;
+  bridge_->setEventSink([&](Bridge::PluginEvent event) {
+    offMain = offMain || !DispatchQueue::isMainThread();
+    events.push_back(std::move(event));
+  });
+  constexpr int kEach = 200;
+  std::vector<std::thread> threads;
+  for (const char* name : {"a", "b"}) {
+    threads.emplace_back([this, name] {
+      for (int n = 0; n < kEach; ++n) {
+        JSObject data;
+        data["n"] = n;
+        plugin_->notifyListeners(name, std::move(data));
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  send(R"({"id":1,"plugin":"Test","method":"notify","options":{"event":"c","count":3}})");
+  waitForAnswers(1);
+  EXPECT_FALSE(offMain);
+  ASSERT_EQ(events.size(), 2u * kEach + 3u);
+  std::map<std::string, int64_t> next{{"a", 0}, {"b", 0}, {"c", 1}};
+  for (const auto& event : events) {
+    EXPECT_EQ(event.plugin, "Test");
+    ASSERT_TRUE(next.contains(event.event)) << event.event;
+    EXPECT_EQ(event.data.at("n").as_int64(), next[event.event]++) << event.event;
+  }
+  EXPECT_EQ(events.back().event, "c");
+}
+
+TEST_F(BridgeTest, EventsOfAPluginThatNoBridgeRegisteredAreDropped) {
+  std::vector<std::string> seen;
+  bridge_->setEventSink([&](Bridge::PluginEvent event) { seen.push_back(event.event); });
+  auto unregistered = std::make_shared<test::TestPlugin>();
+  unregistered->notifyListeners("never", {});
+  auto refused = std::make_shared<test::TestPlugin>();  // its name is taken
+  bridge_->registerPluginInstance(refused);
+  refused->notifyListeners("refused", {});
+  plugin_->notifyListeners("sent", {});
+  queue_->runUntilIdle();
+  EXPECT_EQ(seen, std::vector<std::string>{"sent"});
+  // Once the bridge is gone, an event goes nowhere, and nothing breaks.
+  plugin_->notifyListeners("late", {});
+  bridge_.reset();
+  plugin_->notifyListeners("later", {});
+  queue_->runUntilIdle();
+  EXPECT_EQ(seen, std::vector<std::string>{"sent"});
+}
+
+TEST_F(BridgeTest, PluginEventsAreEncodedAsOneLineOrDroppedWhenNotText) {
+  JSObject data;
+  data["text"] = "a \"quoted\"\nline";
+  EXPECT_EQ(encodePluginEvent("Test", "tick", data),
+            R"({"event":"tick","plugin":"Test","data":{"text":"a \"quoted\"\nline"}})");
+  data["text"] = "\xff";
+  EXPECT_EQ(encodePluginEvent("Test", "tick", data), std::nullopt);
 }
 
 // Many threads answer at once: every call settles exactly once, the rest are reported.

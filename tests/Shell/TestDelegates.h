@@ -13,7 +13,12 @@ class TestBridgeViewController final : public BridgeViewController {
  protected:
   void bridgeDidLoad() override {
     if (auto bridge = this->bridge()) {
-      bridge->registerPluginInstance(std::make_shared<TestPlugin>());
+      auto plugin = std::make_shared<TestPlugin>();
+      bridge->registerPluginInstance(plugin);
+      // Sent long before the page has loaded: it must wait for the page's listener.
+      JSObject data;
+      data["early"] = true;
+      plugin->notifyListeners("early", std::move(data));
     }
   }
 };

@@ -43,7 +43,8 @@ class TestPlugin final : public Plugin {
                  pluginMethod<&TestPlugin::twice>("twice"),
                  pluginMethod<&TestPlugin::drop>("drop"),
                  pluginMethod<&TestPlugin::count>("count"),
-                 pluginMethod<&TestPlugin::report>("report")} {}
+                 pluginMethod<&TestPlugin::report>("report"),
+                 pluginMethod<&TestPlugin::notify>("notify")} {}
 
   ~TestPlugin() override {
     std::vector<std::thread> threads;
@@ -111,6 +112,18 @@ class TestPlugin final : public Plugin {
     JSObject result;
     result["count"] = ++count_;
     call->resolve(std::move(result));
+  }
+  // Sends `count` events named `event`, with data {"n": 1..count}, then resolves.
+  void notify(std::shared_ptr<PluginCall> call) {
+    seen();
+    const std::string event = call->getString("event").value_or(String("tick")).utf8();
+    const int64_t count = call->getInt("count").value_or(1);
+    for (int64_t n = 1; n <= count; ++n) {
+      JSObject data;
+      data["n"] = n;
+      notifyListeners(event, std::move(data));
+    }
+    call->resolve();
   }
   void report(std::shared_ptr<PluginCall> call) {
     seen();

@@ -140,5 +140,49 @@ TEST(WebAppSourceTest, ConfigurationFromTheCommandLine) {
   EXPECT_NE(error.find("file:///etc/"), std::string::npos);
 }
 
+// Plain http is readable and changeable by anyone on the venue's network: only this
+// machine's loopback addresses, or the explicit option, may serve the page over it.
+TEST(WebAppSourceTest, ServerURLsAreHttpsOrLoopbackUnlessInsecureIsAllowed) {
+  struct Row {
+    const char* url;
+    bool allowInsecure;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"https://queue.example/app/", false, true},
+      {"HTTPS://queue.example", false, true},
+      {"http://queue.example/app/", false, false},    // the network could change it
+      {"http://127.0.0.1:8080/", false, true},         // loopback, for development
+      {"http://127.1.2.3/", false, true},              // all of 127.0.0.0/8
+      {"http://[::1]:8080/", false, true},
+      {"http://localhost:3000/", false, true},
+      {"http://LocalHost/", false, true},
+      {"http://app.localhost/", false, true},
+      {"http://localhost.example/", false, false},     // a name that only starts so
+      {"http://128.0.0.1/", false, false},
+      {"http://[::2]/", false, false},
+      {"http://192.168.1.20/", false, false},
+      {"http://192.168.1.20/", true, true},            // the explicit option
+      {"ftp://queue.example/", true, false},           // never a web server
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    std::vector<std::string> arguments{std::string("--server-url=") + row.url};
+    if (row.allowInsecure) {
+      arguments.emplace_back(kAllowInsecureServerOption);
+    }
+    std::string error;
+    auto configuration = WebAppConfiguration::fromArguments(arguments, &error);
+    EXPECT_EQ(configuration.serverURL.has_value(), row.accepted);
+    EXPECT_EQ(error.empty(), row.accepted) << error;
+    EXPECT_EQ(configuration.allowInsecureServer, row.allowInsecure);
+  }
+}
+
+TEST(WebAppSourceTest, TheKioskSwitchKeepsLinksInside) {
+  EXPECT_TRUE(WebAppConfiguration::fromArguments({}).openExternalLinks);
+  EXPECT_FALSE(WebAppConfiguration::fromArguments({kKioskOption}).openExternalLinks);
+}
+
 }  // namespace
 }  // namespace mox

@@ -143,6 +143,15 @@ TEST_F(WebKitTest, NeitherASameOriginSubFrameNorAForeignFrameCanCall) {
   }
 }
 
+TEST_F(WebKitTest, PluginEventsReachThePagesListenersInOrderAndWaitForThePage) {
+  auto scene = openWindow();
+  ASSERT_TRUE(scene);
+  openIn(*scene, "mox-test://run/events");
+  ASSERT_TRUE(waitFor("events early [{\"early\":true}]"));
+  // Each event reaches the listeners present when it arrives, before its call's answer.
+  EXPECT_TRUE(waitFor("events a1 b1 c1 a2 b2 c2 b1 c1 refused=true"));
+}
+
 TEST_F(WebKitTest, TwoWindowsHaveSeparatePluginInstances) {
   auto first = openWindow();
   auto second = openWindow();

@@ -3,6 +3,10 @@
 const Test = window.MoxBridge.plugins.Test;
 const report = (text) => Test.report({text});
 
+// Added by the module's first run: the event sent while the window was loading waits for it.
+const early = [];
+Test.addListener('early', (data) => early.push(data));
+
 const frames = [];
 window.addEventListener('message', (event) => {
   if (event.data && event.data.frame) frames.push(event.data);
@@ -43,6 +47,27 @@ const scenarios = {
                    (f.parentRuntime !== undefined ? ` parent=${f.parentRuntime}` : ''));
     }
     await report('frames done');
+  },
+  async events() {
+    const seen = [];
+    const a = MoxBridge.addListener('Test', 'tick', (data) => seen.push('a' + data.n));
+    Test.addListener('tick', (data) => {
+      seen.push('b' + data.n);
+      data.n = 'changed';  // the next listener has its own copy
+      if (seen.length === 2) throw new Error('a listener that throws stops no other');
+    });
+    Test.addListener('tick', (data) => seen.push('c' + data.n));
+    MoxBridge.addListener('Other', 'tick', () => seen.push('other plug-in'));
+    Test.addListener('tock', () => seen.push('other event'));
+    await Test.notify({event: 'tick', count: 2});
+    a.remove();
+    await Test.notify({event: 'tick', count: 1});
+    MoxBridge.removeAllListeners('Test');
+    await Test.notify({event: 'tick', count: 1});
+    let refused = false;
+    try { MoxBridge.addListener('Test', 'tick', 'not a function'); } catch (e) { refused = e instanceof TypeError; }
+    await report('events early ' + JSON.stringify(early));
+    await report('events ' + seen.join(' ') + ' refused=' + refused);
   },
   async count() {
     const {count} = await Test.count();
