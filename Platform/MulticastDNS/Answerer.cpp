@@ -63,24 +63,42 @@ void Answerer::answer(const Message& query, const PacketSource& source, Dispatch
   std::vector<const OwnedRecord*> multicastAnswers;
   std::vector<const OwnedRecord*> unicastAnswers;
   bool allUnique = true;
+  const auto take = [&](const Question& question, const OwnedRecord* owned) {
+    if (known.suppresses(owned->record)) {
+      return;
+    }
+    if (legacy) {
+      unicastAnswers.push_back(owned);
+      return;
+    }
+    const auto last = owned->lastMulticast(interfaceIndex, source.family);
+    const bool recentlyMulticast = last && *last + owned->record.ttl / 4.0 > now;
+    if (question.unicastResponse && recentlyMulticast && !isProbe) {
+      unicastAnswers.push_back(owned);
+    } else {
+      multicastAnswers.push_back(owned);
+      allUnique = allUnique && owned->unique;
+    }
+  };
   for (const auto& question : query.questions) {
+    bool hasType = false;
+    const OwnedRecord* negative = nullptr;
     for (const OwnedRecord* owned : owned_.named(question.name)) {
-      if (!owned->group->answers() || !owned->isOn(interfaceIndex) ||
-          !owned->record.matches(question) || known.suppresses(owned->record)) {
+      if (!owned->group->answers() || !owned->isOn(interfaceIndex)) {
         continue;
       }
-      if (legacy) {
-        unicastAnswers.push_back(owned);
-        continue;
+      if (owned->negative) {
+        negative = owned;
+      } else if (owned->record.matches(question)) {
+        hasType = true;
+        take(question, owned);
       }
-      const auto last = owned->lastMulticast(interfaceIndex, source.family);
-      const bool recentlyMulticast = last && *last + owned->record.ttl / 4.0 > now;
-      if (question.unicastResponse && recentlyMulticast && !isProbe) {
-        unicastAnswers.push_back(owned);
-      } else {
-        multicastAnswers.push_back(owned);
-        allUnique = allUnique && owned->unique;
-      }
+    }
+    // A name we own, asked for a type it lacks: the NSEC says so (section 6.1), and the
+    // querier stops asking.
+    if (!hasType && negative && question.type != RecordType::ANY &&
+        question.matches(negative->record.name, question.type, negative->record.rrclass)) {
+      take(question, negative);
     }
   }
 

@@ -7,7 +7,8 @@
 //  - multicast later, through the outgoing queue: after 20-120 ms when a shared record
 //    is among the answers (other responders may answer too), after 400-500 ms when the
 //    query is truncated (more known answers follow).
-// Known answers with at least half our TTL suppress an answer (section 7.1).
+// Known answers with at least half our TTL suppress an answer (section 7.1). A name we
+// own asked for a type it lacks gets our NSEC record for it (section 6.1).
 //
 // Single-threaded (the main thread).
 #include "Platform/MulticastDNS/Context.h"

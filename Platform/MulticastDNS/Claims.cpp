@@ -52,7 +52,7 @@ void Claims::sendProbes(const std::vector<RecordGroup*>& groups) {
     }
     for (const RecordGroup* group : groups) {
       for (const auto& owned : group->records) {
-        if (owned.unique && owned.isOn(interface.index)) {
+        if (owned.unique && !owned.negative && owned.isOn(interface.index)) {
           writer.add(Section::authority, owned.record);
         }
       }
@@ -68,7 +68,7 @@ void Claims::announce(const RecordGroup& group, DispatchTime now) {
   for (const auto& interface : context_.interfaces()) {
     std::vector<const OwnedRecord*> records;
     for (const auto& owned : group.records) {
-      if (owned.isOn(interface.index)) {
+      if (!owned.negative && owned.isOn(interface.index)) {
         records.push_back(&owned);
       }
     }
@@ -90,7 +90,7 @@ void Claims::sayGoodbye(const RecordGroup& group) {
     std::vector<const OwnedRecord*> records;
     for (const auto& owned : group.records) {
       const bool enumeration = owned.record.name == names::serviceEnumeration();
-      if (owned.isOn(interface.index) && (!enumeration || lastOfType)) {
+      if (!owned.negative && owned.isOn(interface.index) && (!enumeration || lastOfType)) {
         records.push_back(&owned);
       }
     }
@@ -115,7 +115,7 @@ bool Claims::tieBreakLost(const RecordGroup& group, const Message& probe,
   }
   std::vector<const ResourceRecord*> ours;
   for (const auto& owned : group.records) {
-    if (owned.unique && owned.isOn(interfaceIndex)) {
+    if (owned.unique && !owned.negative && owned.isOn(interfaceIndex)) {
       ours.push_back(&owned.record);
     }
   }

@@ -88,21 +88,36 @@ void OwnedRecords::rebuild(RecordGroup& group) {
     for (const auto& interface : context_.interfaces()) {
       for (const auto& address : interface.addresses) {
         group.records.push_back(OwnedRecord{ResourceRecord::address(group.name, address, kHostTTL),
-                                            true, interface.index, &group, {}});
+                                            true, interface.index, &group, false, {}});
+      }
+      std::vector<uint16_t> types;
+      for (Family family : {Family::v4, Family::v6}) {
+        if (std::any_of(interface.addresses.begin(), interface.addresses.end(),
+                        [&](const IPAddress& a) { return a.family == family; })) {
+          types.push_back(family == Family::v4 ? RecordType::A : RecordType::AAAA);
+        }
+      }
+      if (!types.empty()) {
+        group.records.push_back(OwnedRecord{ResourceRecord::nsec(group.name, types, kHostTTL),
+                                            true, interface.index, &group, true, {}});
       }
     }
   } else {
     group.name = names::instanceName(group.label, group.spec.type).value_or(group.name);
     const SRVData srv{0, 0, group.spec.port, host().name};
     group.records.push_back(
-        OwnedRecord{ResourceRecord::service(group.name, srv, kHostTTL), true, 0, &group, {}});
+        OwnedRecord{ResourceRecord::service(group.name, srv, kHostTTL), true, 0, &group, false, {}});
+    group.records.push_back(OwnedRecord{ResourceRecord::text(group.name, group.spec.txt, kServiceTTL),
+                                        true, 0, &group, false, {}});
+    group.records.push_back(
+        OwnedRecord{ResourceRecord::nsec(group.name, {RecordType::TXT, RecordType::SRV}, kHostTTL),
+                    true, 0, &group, true, {}});
     group.records.push_back(OwnedRecord{
-        ResourceRecord::text(group.name, group.spec.txt, kServiceTTL), true, 0, &group, {}});
-    group.records.push_back(OwnedRecord{
-        ResourceRecord::pointer(group.spec.type, group.name, kServiceTTL), false, 0, &group, {}});
+        ResourceRecord::pointer(group.spec.type, group.name, kServiceTTL), false, 0, &group, false,
+        {}});
     group.records.push_back(OwnedRecord{
         ResourceRecord::pointer(names::serviceEnumeration(), group.spec.type, kServiceTTL), false,
-        0, &group, {}});
+        0, &group, false, {}});
   }
   reindex();
 }
@@ -130,11 +145,18 @@ const std::vector<const OwnedRecord*>& OwnedRecords::named(const DomainName& nam
 
 void OwnedRecords::addAdditionals(const OwnedRecord& answer, uint32_t interfaceIndex,
                                   std::vector<const OwnedRecord*>& additionals) const {
+  const auto deniesAFamily = [](const ResourceRecord& nsec) {
+    const auto types = nsec.nsecTypes();
+    return std::find(types.begin(), types.end(), RecordType::A) == types.end() ||
+           std::find(types.begin(), types.end(), RecordType::AAAA) == types.end();
+  };
   const auto addGroupRecords = [&](const RecordGroup& group) {
     for (const auto& owned : group.records) {
-      if (owned.unique && owned.isOn(interfaceIndex) && &owned != &answer) {
-        additionals.push_back(&owned);
+      if (!owned.unique || !owned.isOn(interfaceIndex) || &owned == &answer ||
+          (owned.negative && !(group.isHost && deniesAFamily(owned.record)))) {
+        continue;
       }
+      additionals.push_back(&owned);
     }
   };
   switch (answer.record.type) {

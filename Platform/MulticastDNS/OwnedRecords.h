@@ -4,7 +4,8 @@
 // TXT records and the shared PTR records that point at it (RFC 6763 sections 4 to 9).
 //
 // Records are found by name through an index, so the work of a packet grows with what
-// it asks, not with everything we own. A group's records are rebuilt whole when its
+// it asks, not with everything we own. Each name we own exclusively also has an NSEC
+// record, the negative answer for the types it lacks. A group's records are rebuilt whole when its
 // label, its TXT rdata or the interfaces change; the listener hears of it first, since
 // anything still pointing at the old records must let go of them.
 //
@@ -52,6 +53,9 @@ struct OwnedRecord {
   bool unique = false;          // probed, defended, sent with the cache-flush bit
   uint32_t interfaceIndex = 0;  // 0: on every interface
   RecordGroup* group = nullptr;
+  // An NSEC listing the types the name has (RFC 6762 section 6.1): an answer for the
+  // others, never probed, announced or said goodbye to.
+  bool negative = false;
   // Sending state, not part of the record's value.
   mutable MulticastLog multicasts;
 
@@ -124,7 +128,9 @@ class OwnedRecords {
 
   // The records that go in the additional section with `answer` on an interface:
   // a PTR brings the SRV, TXT and addresses, an SRV the addresses (RFC 6763 section
-  // 12), an address record the host's other addresses (RFC 6762 section 6.2).
+  // 12), an address record the host's other addresses (RFC 6762 section 6.2), and the
+  // host's NSEC when the interface lacks IPv4 or IPv6 addresses, so that a peer does not
+  // ask for the other family in vain.
   void addAdditionals(const OwnedRecord& answer, uint32_t interfaceIndex,
                       std::vector<const OwnedRecord*>& additionals) const;
 
