@@ -1,4 +1,5 @@
-// Packets parsed, and parsed and handled by an engine, per second on one core.
+// Packets parsed, and parsed and handled by an engine, per second on one core; and the
+// cost of one large packet against the number of records it carries.
 #include <benchmark/benchmark.h>
 
 #include "Platform/Dispatch/ManualMainQueue.h"
@@ -103,5 +104,86 @@ void BM_DecodeAndHandle(benchmark::State& state) {
   state.counters["cached"] = static_cast<double>(engine->cache().size());
 }
 BENCHMARK(BM_DecodeAndHandle);
+
+// An engine that publishes a few rooms and browses their type, its sends going nowhere.
+std::shared_ptr<Engine> busyEngine(std::vector<std::unique_ptr<Publication>>& publications,
+                                   std::unique_ptr<Operation>& browse, int rooms) {
+  Engine::Options options;
+  options.hostLabel = "bench";
+  options.seed = 1;
+  auto engine = Engine::create(std::make_unique<NullTransport>(), options);
+  for (int i = 0; i < rooms; ++i) {
+    const std::string label = "Our Room " + std::to_string(i);
+    publications.push_back(engine->publish(
+        ServiceSpec{label, kType, 443, txt("url=https://queue.mox.example/r/" + std::to_string(i))},
+        [](const std::string&) {}));
+  }
+  browse = engine->browse(kType, [](const DomainName&, bool) {});
+  return engine;
+}
+
+// One response of `count` address records of distinct hosts, as a burst on a busy link
+// carries them (433 of them fill ~9 KB), with or without the cache-flush bit.
+void BM_ResponseOfManyRecords(benchmark::State& state) {
+  auto queue = ManualMainQueue::install();
+  std::vector<std::unique_ptr<Publication>> publications;
+  std::unique_ptr<Operation> browse;
+  auto engine = busyEngine(publications, browse, 1);
+  queue->advance(5);
+  const auto count = static_cast<int>(state.range(0));
+  Message response;
+  response.flags = Flags::response | Flags::authoritative;
+  for (int i = 0; i < count; ++i) {
+    ResourceRecord record = ResourceRecord::address(
+        name("h" + std::to_string(i) + ".local."),
+        IPAddress{Family::v4, {10, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}}, 120);
+    record.cacheFlush = state.range(1) != 0;
+    response.answers.push_back(record);
+  }
+  const auto packet = encode(response);
+  const PacketSource from{Endpoint{*IPAddress::parse("198.18.0.9"), 5353}, 1, Family::v4};
+  for (auto _ : state) {
+    engine->receive(packet, from);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+  state.counters["bytes"] = static_cast<double>(packet.size());
+}
+BENCHMARK(BM_ResponseOfManyRecords)->ArgsProduct({{50, 200, 433}, {0, 1}});
+
+// One query of `count` questions, with known answers for ~56% of them (the proportion of
+// a 9 KB query of 600 questions and 334 known answers), to an engine that publishes ten
+// rooms: questions for its own instances, for its type and for names it does not hold.
+void BM_QueryOfManyQuestions(benchmark::State& state) {
+  auto queue = ManualMainQueue::install();
+  std::vector<std::unique_ptr<Publication>> publications;
+  std::unique_ptr<Operation> browse;
+  auto engine = busyEngine(publications, browse, 10);
+  queue->advance(5);
+  const auto count = static_cast<int>(state.range(0));
+  Message query;
+  for (int i = 0; i < count; ++i) {
+    const DomainName instance =
+        *kType.prepending((i % 3 == 0 ? "Our Room " : "Their Room ") + std::to_string(i % 10));
+    query.questions.push_back(Question{instance, RecordType::SRV, kClassIN, false});
+    if (i * 334 / 600 != (i + 1) * 334 / 600) {
+      query.answers.push_back(ResourceRecord::service(
+          instance, SRVData{0, 0, 443, name("bench.local.")}, OwnedRecords::kHostTTL));
+    }
+  }
+  const auto packet = encode(query);
+  const PacketSource from{Endpoint{*IPAddress::parse("198.18.0.9"), 5353}, 1, Family::v4};
+  size_t i = 0;
+  for (auto _ : state) {
+    engine->receive(packet, from);
+    if (++i % 1024 == 0) {
+      state.PauseTiming();
+      queue->advance(2);  // the scheduled answers go out
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+  state.counters["bytes"] = static_cast<double>(packet.size());
+}
+BENCHMARK(BM_QueryOfManyQuestions)->Arg(50)->Arg(200)->Arg(600);
 
 }  // namespace
