@@ -92,7 +92,7 @@ void MoxLiveActivityPlugin::update(std::shared_ptr<PluginCall> call) {
   const bool paused = call->getBool("paused").value_or(false);
   MoxRoomActivityAttributes::ContentState state(std::move(title), std::move(artist),
                                                 std::move(singer), paused, progress);
-  showNowPlaying(std::move(state), std::move(room), std::move(call));
+  showNowPlaying(tasks_, std::move(state), std::move(room), std::move(call));
 }
 
 void MoxLiveActivityPlugin::clear(std::shared_ptr<PluginCall> call) {
@@ -100,11 +100,13 @@ void MoxLiveActivityPlugin::clear(std::shared_ptr<PluginCall> call) {
     call->resolve();
     return;
   }
-  endAll(std::move(call));
+  endAll(tasks_, std::move(call));
 }
 
-MainTask MoxLiveActivityPlugin::showNowPlaying(MoxRoomActivityAttributes::ContentState state,
+MainTask MoxLiveActivityPlugin::showNowPlaying(std::shared_ptr<MainTaskQueue> tasks,
+                                               MoxRoomActivityAttributes::ContentState state,
                                                String room, std::shared_ptr<PluginCall> call) {
+  const MainTaskQueue::Turn turn = co_await tasks->turn();
   const NowPlaying::Content content(std::move(state),
                                     Date::now().addingTimeInterval(kStaleAfterSeconds), 0);
 
@@ -134,7 +136,9 @@ MainTask MoxLiveActivityPlugin::showNowPlaying(MoxRoomActivityAttributes::Conten
   call->resolve(statusResult(requested ? "available" : "blocked"));
 }
 
-MainTask MoxLiveActivityPlugin::endAll(std::shared_ptr<PluginCall> call) {
+MainTask MoxLiveActivityPlugin::endAll(std::shared_ptr<MainTaskQueue> tasks,
+                                       std::shared_ptr<PluginCall> call) {
+  const MainTaskQueue::Turn turn = co_await tasks->turn();
   const std::vector<NowPlaying> running = NowPlaying::activities();
   for (const NowPlaying& activity : running) {
     co_await activity.end(std::nullopt, ActivityUIDismissalPolicy::immediate);

@@ -1,7 +1,5 @@
 #include "Platform/ActivityKit/ActivitySettings.h"
 
-#include <unistd.h>
-
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <cstdio>
@@ -9,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "Platform/Foundation/AtomicFile.h"
 
 namespace mox {
 
@@ -124,23 +124,10 @@ bool ActivitySettings::setActivitiesEnabled(bool enabled) {
 
   std::error_code error;
   std::filesystem::create_directories(file_->parent_path(), error);
-  auto temporary = *file_;
-  temporary += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::fprintf(stderr, "mox: cannot write settings file %s\n", temporary.c_str());
-      std::filesystem::remove(temporary, error);
-      return false;
-    }
-  }
-  std::filesystem::rename(temporary, *file_, error);
-  if (error) {
-    std::fprintf(stderr, "mox: cannot replace settings file %s: %s\n", file_->c_str(),
-                 error.message().c_str());
-    std::filesystem::remove(temporary, error);
+  // Synced, then renamed, then the folder synced: after a power cut the file holds the
+  // old setting or the new one, never nothing.
+  if (auto problem = writeFileAtomically(*file_, text)) {
+    std::fprintf(stderr, "mox: cannot write settings file: %s\n", problem->c_str());
     return false;
   }
   return true;

@@ -34,8 +34,9 @@ class ActivitySettings {
   const std::optional<std::filesystem::path>& file() const { return file_; }
 
   bool areActivitiesEnabled() const;
-  // Switches and persists the setting (written to a temporary file, then renamed over
-  // the old one, so a crash leaves either the old or the new file). False, with the
+  // Switches and persists the setting (written to a new temporary file, synced, renamed
+  // over the old one, then the folder synced: a crash or a power cut leaves either the
+  // old or the new file, never an empty one). False, with the
   // reason on stderr, when the file could not be written; the new value is still used
   // by this process.
   bool setActivitiesEnabled(bool enabled);

@@ -1,7 +1,11 @@
 #include "Platform/ActivityKit/ActivitySystem.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Platform/ActivityKit/PlatformVersion.h"
 #include "Platform/Dispatch/Dispatch.h"
@@ -21,6 +25,29 @@ std::mutex& sharedMutex() {
 std::shared_ptr<ActivitySystem>& sharedSlot() {
   static std::shared_ptr<ActivitySystem> system;
   return system;
+}
+
+// Ids name the activities' picture folders and reach other processes: nobody may guess
+// the next one (to plant something under its name), so they are 128 random bits.
+std::string newActivityId() {
+  unsigned char bytes[16] = {};
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got > 0) {
+      filled += static_cast<size_t>(got);
+    } else if (errno != EINTR) {
+      std::perror("mox: no random numbers for an activity id");
+      std::abort();
+    }
+  }
+  std::string id = "activity-";
+  static constexpr char hex[] = "0123456789abcdef";
+  for (unsigned char byte : bytes) {
+    id += hex[byte >> 4];
+    id += hex[byte & 0xF];
+  }
+  return id;
 }
 
 }  // namespace
@@ -129,7 +156,7 @@ ActivitySystem::RequestResult ActivitySystem::request(std::string_view type,
     return ActivityAuthorizationError::targetMaximumExceeded;
   }
   Entry& entry = entries_.emplace_back();
-  entry.id = "activity-" + std::to_string(nextId_++);
+  entry.id = newActivityId();
   entry.type = type;
   entry.attributesJSON = std::move(attributesJSON);
   entry.content = std::move(content);

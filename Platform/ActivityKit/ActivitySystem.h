@@ -157,7 +157,6 @@ class ActivitySystem : public std::enable_shared_from_this<ActivitySystem> {
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;  // request order; running and ended-but-shown
   std::shared_ptr<ActivityWidgetHost> host_;
-  uint64_t nextId_ = 1;
 };
 
 }  // namespace mox

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform/WidgetKit/Symbols.h"
+#include "Platform/WidgetKit/TextForShaping.h"
 
 namespace mox {
 
@@ -59,29 +60,6 @@ double symbolSide(const Font& font) {
 
 int toPango(double points) {
   return static_cast<int>(std::lround(points * PANGO_SCALE));
-}
-
-// Hard line breaks would let a text escape its line limit (the limit counts lines per
-// paragraph in the shaper), so limited text is laid out as one paragraph.
-std::string withoutParagraphBreaks(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-      out += ' ';
-    } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
-               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {  // U+2028, U+2029
-      out += ' ';
-      i += 2;
-    } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\x85') {  // U+0085
-      out += ' ';
-      i += 1;
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 class Layout {
@@ -177,13 +155,18 @@ class Layout {
     pango_font_description_free(description);
     pango_layout_set_width(layout.get(), toPango(width));
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    // A limited text is shaped as one paragraph: the shaper counts its line limit per
+    // paragraph, so hard line breaks would let the text escape it.
+    const TextForShaping shaped = TextForShaping::from(text, environment.lineLimit.has_value());
+    pango_layout_set_text(layout.get(), shaped.utf8.data(), static_cast<int>(shaped.utf8.size()));
+    // The widget is laid out left to right, so every line starts at the left edge; the
+    // text inside the line keeps its own direction. Pango aligns a paragraph by its own
+    // direction and swaps left and right for a right-to-left one, hence the swap here.
+    pango_layout_set_alignment(layout.get(),
+                               shaped.rightToLeft ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
     if (environment.lineLimit) {
-      const std::string single = withoutParagraphBreaks(text);
-      pango_layout_set_text(layout.get(), single.data(), static_cast<int>(single.size()));
       pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
       pango_layout_set_height(layout.get(), -std::max(1, *environment.lineLimit));
-    } else {
-      pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
     }
     return layout;
   }

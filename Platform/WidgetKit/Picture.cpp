@@ -1,13 +1,11 @@
 // Pictures: their pixel memory, pixel reads and PNG encoding.
 #include <png.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
-#include <fstream>
-#include <system_error>
 
+#include "Platform/Foundation/AtomicFile.h"
 #include "Platform/WidgetKit/PictureImpl.h"
 
 namespace mox {
@@ -142,27 +140,7 @@ std::string Picture::pngData() const {
 std::optional<std::string> Picture::writePNG(const std::filesystem::path& path) const {
   const std::string data = pngData();
   if (data.empty()) return "could not encode " + path.string();
-  std::filesystem::path temporary = path;
-  temporary += ".part" + std::to_string(::getpid());
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return "cannot write " + temporary.string();
-    file.write(data.data(), static_cast<std::streamsize>(data.size()));
-    file.close();
-    if (!file) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return "cannot write " + temporary.string();
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return "cannot write " + path.string() + ": " + error.message();
-  }
-  return std::nullopt;
+  return writeFileAtomically(path, data);
 }
 
 }  // namespace mox

@@ -45,13 +45,38 @@ void roundedRect(cairo_t* cr, const Rect& r, double radius) {
   cairo_close_path(cr);
 }
 
+// Glyphs may reach a little past their advance (italics, a mark on the last letter).
+constexpr double textOverhang = 1;
+
+// Clips to `r` widened to whole device pixels: a pixel-aligned rectangle clips without
+// a mask, so it costs next to nothing.
+void clipToPixels(cairo_t* cr, const Rect& r) {
+  double x0 = r.x, y0 = r.y, x1 = r.maxX(), y1 = r.maxY();
+  cairo_user_to_device(cr, &x0, &y0);
+  cairo_user_to_device(cr, &x1, &y1);
+  x0 = std::floor(x0);
+  y0 = std::floor(y0);
+  x1 = std::ceil(x1);
+  y1 = std::ceil(y1);
+  cairo_device_to_user(cr, &x0, &y0);
+  cairo_device_to_user(cr, &x1, &y1);
+  cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+  cairo_clip(cr);
+}
+
 void paint(cairo_t* cr, const Item& item) {
   const DrawnItem& info = item.info;
   switch (info.kind) {
     case DrawnItem::Kind::text:
+      // Marks stacked above or below a line stay in the text's box: they must not cover
+      // the lines around it or leave the card.
+      cairo_save(cr);
+      clipToPixels(cr, Rect{info.frame.x - textOverhang, info.frame.y,
+                            info.frame.width + 2 * textOverhang, info.frame.height});
       setSource(cr, info.color);
       cairo_move_to(cr, info.frame.x, info.frame.y);
       pango_cairo_show_layout(cr, item.layout.get());
+      cairo_restore(cr);
       break;
     case DrawnItem::Kind::redaction: {
       // One soft bar per line, as long as the line's text, in place of the glyphs.

@@ -70,8 +70,9 @@ class Picture {
   const std::vector<DrawnItem>& items() const;
 
   std::string pngData() const;
-  // Writes the PNG next to `path` and renames it into place, so a reader never sees a
-  // partial file. Returns an error message on failure.
+  // Writes the PNG to `path` atomically and synced (Platform/Foundation/AtomicFile.h):
+  // a reader never sees a partial file, and a link at `path` is replaced, not followed.
+  // Returns an error message on failure.
   std::optional<std::string> writePNG(const std::filesystem::path& path) const;
 
   struct Impl;

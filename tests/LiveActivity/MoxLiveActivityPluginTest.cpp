@@ -1,4 +1,5 @@
 // The Now Playing plug-in against the in-memory system, in virtual time.
+#include <algorithm>
 #include <boost/json/parse.hpp>
 
 #include "App/MoxLiveActivityPlugin/MoxLiveActivityPlugin.h"
@@ -291,18 +292,89 @@ TEST_F(MoxLiveActivityPluginTest, StaleDateIsSeventyFiveSecondsAfterTheTaskStart
   EXPECT_FALSE(host->events.back().isStale);
 }
 
-TEST_F(MoxLiveActivityPluginTest, OverlappingCallsInterleaveOnTheMainQueue) {
-  start("A");
-  start("B");
-  // Both tasks read [A, B] and then take turns at every wait: the update of C ends A,
-  // the clear ends A (already gone), the update ends B, the clear ends B (gone), and only
-  // then does the update, finding no activity of C, start one.
-  const std::string update = invoke("update", R"({"title": "T", "room": "C"})");
-  const std::string clear = invoke("clear");
-  EXPECT_EQ(outcome(update), "available");
-  EXPECT_EQ(outcome(clear), "no data");
-  EXPECT_EQ(rooms(), std::vector<std::string>{"C"});
-  EXPECT_EQ(sink->duplicates(), 0U);
+TEST_F(MoxLiveActivityPluginTest, BurstsEndInTheStateTheLastCallAskedFor) {
+  // Calls made back to back, before the main queue runs any of their tasks. Whatever
+  // the calls in between did, the end state is what the last one asked for.
+  struct Call {
+    const char* method;
+    const char* room;  // update only
+    const char* title;
+  };
+  struct Case {
+    const char* why;
+    std::vector<std::string> runningBefore;
+    std::vector<Call> calls;
+    std::vector<std::string> rooms;  // running at the end
+    const char* title;               // shown by the one left, if any
+  };
+  std::vector<Call> eightForA;
+  for (int i = 1; i <= 8; ++i) eightForA.push_back({"update", "A", i == 8 ? "A8" : "A"});
+  std::vector<Call> eightThenClear = eightForA;
+  eightThenClear.push_back({"clear", "", ""});
+  std::vector<Call> eightRooms;
+  for (const char* room : {"A", "B", "C", "D", "E", "F", "G", "H"}) {
+    eightRooms.push_back({"update", room, room});
+  }
+  std::vector<Call> alternating;
+  for (int i = 0; i < 9; ++i) alternating.push_back({"update", i % 2 ? "B" : "A", "take"});
+  alternating.back().title = "last take";
+  const Case cases[] = {
+      {"update x8 of one room, then clear", {}, eightThenClear, {}, ""},
+      {"update x8 of one room, one running", {"A"}, eightForA, {"A"}, "A8"},
+      {"updates for eight rooms, one running", {"A"}, eightRooms, {"H"}, "H"},
+      {"nine updates alternating two rooms", {"B", "A"}, alternating, {"A"}, "last take"},
+      {"update during clear",
+       {"A", "B"},
+       {{"update", "C", "C"}, {"clear", "", ""}, {"update", "D", "D"}},
+       {"D"},
+       "D"},
+      {"clear during updates",
+       {"A"},
+       {{"update", "B", "B"}, {"update", "C", "C"}, {"clear", "", ""}},
+       {},
+       ""},
+      {"clear, clear, update", {"A", "B", "C"},
+       {{"clear", "", ""}, {"clear", "", ""}, {"update", "A", "again"}}, {"A"}, "again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const std::string& room : c.runningBefore) start(String(room), "before");
+    ASSERT_EQ(rooms(), c.runningBefore);
+    std::vector<std::pair<std::string, const Call*>> sent;
+    for (const Call& call : c.calls) {
+      const std::string options =
+          std::string(R"({"room": ")") + call.room + R"(", "title": ")" + call.title + "\"}";
+      sent.emplace_back(invoke(call.method, options.c_str()), &call);
+    }
+    queue->runUntilIdle();
+    for (const auto& [id, call] : sent) {
+      EXPECT_EQ(outcome(id), call->method == std::string("clear") ? "no data" : "available")
+          << id;
+    }
+    EXPECT_EQ(rooms(), c.rooms);
+    if (!c.rooms.empty()) {
+      const auto state = shown();
+      ASSERT_TRUE(state);
+      EXPECT_EQ(state->title().utf8(), c.title);
+    }
+    EXPECT_EQ(sink->duplicates(), 0U);
+    invoke("clear");
+    queue->runUntilIdle();
+  }
+}
+
+TEST_F(MoxLiveActivityPluginTest, ATaskWaitsForTheOneBeforeToFinish) {
+  // The second call's task reads the list only once the first has finished, so it finds
+  // the activity the first one started and keeps it.
+  const std::string first = invoke("update", R"({"title": "One", "room": "A"})");
+  const std::string second = invoke("update", R"({"title": "Two", "room": "A"})");
+  EXPECT_EQ(outcome(first), "available");
+  EXPECT_EQ(outcome(second), "available");
+  const auto drawn = std::count_if(host->events.begin(), host->events.end(),
+                                   [](const RecordingHost::Event& e) { return !e.removed; });
+  EXPECT_EQ(drawn, 2);  // requested, then updated: never two of them
+  EXPECT_EQ(ids().size(), 1U);
+  EXPECT_EQ(shown()->title().utf8(), "Two");
 }
 
 TEST_F(MoxLiveActivityPluginTest, TaskOutlivesThePlugin) {

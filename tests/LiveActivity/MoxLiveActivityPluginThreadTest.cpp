@@ -83,20 +83,18 @@ TEST_F(MoxLiveActivityPluginThreadTest, OverlappingUpdatesAndClearsFromManyThrea
       const std::string status(answer.data->at("status").as_string());
       if (call.method == "status") {
         EXPECT_EQ(status, "available") << id;
-      } else if (status == "available") {
-        shownByAvailableUpdates.insert({call.room, call.title});
       } else {
-        // Only a refused request gives "blocked" here: the system's limit, reached while
-        // overlapping tasks each started their own room's activity.
-        EXPECT_EQ(status, "blocked") << id;
+        // The tasks take turns, so no update finds the system's limit reached.
+        EXPECT_EQ(status, "available") << id;
+        shownByAvailableUpdates.insert({call.room, call.title});
       }
     }
   }
 
-  // What runs now was put there by updates that said so, within the system's limit, and
-  // not a single one has its content mixed up with another call's.
+  // At most the one activity of the last update (none when a clear came last), put
+  // there by an update that said so, its content not mixed up with another call's.
   const auto running = NowPlaying::activities();
-  EXPECT_LE(running.size(), ActivitySystem::kDefaultMaximumActivities);
+  EXPECT_LE(running.size(), 1U);
   for (const auto& activity : running) {
     const auto content = activity.content();
     ASSERT_TRUE(content);

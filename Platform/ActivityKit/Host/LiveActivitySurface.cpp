@@ -1,8 +1,7 @@
 // The system's surface for the app's Live Activities: runs the widget extension that
-// draws them, keeps their pictures in the user's runtime folder and, with a display,
+// draws them, keeps their pictures in the user's private runtime folder and, with a display,
 // shows them in a window of their own. Linked into the app program as a system service.
 #include <cstdio>
-#include <filesystem>
 
 #include "Platform/ActivityKit/ActivitySystem.h"
 #include "Platform/ActivityKit/Host/LiveActivityWindow.h"
@@ -16,14 +15,13 @@ namespace {
 class LiveActivitySurface final : public UISystemService {
  public:
   explicit LiveActivitySurface(const UISystemServiceContext& context) {
-    WidgetExtensionProcess::Options options{WidgetExtensionProcess::defaultProgram(),
-                                            WidgetExtensionProcess::defaultPictureRoot()};
-    // Pictures of an earlier run show activities that no longer exist.
-    std::error_code error;
-    std::filesystem::remove_all(options.pictureRoot, error);
-    std::filesystem::create_directories(options.pictureRoot, error);
-    std::fprintf(stderr, "mox: Live Activity pictures are kept in %s\n",
-                 options.pictureRoot.c_str());
+    WidgetExtensionProcess::Options options;
+    options.program = WidgetExtensionProcess::defaultProgram();
+    options.pictureRoot = WidgetExtensionProcess::defaultPictureRoot();
+    if (!options.pictureRoot.empty()) {
+      std::fprintf(stderr, "mox: Live Activity pictures are kept in %s\n",
+                   options.pictureRoot.c_str());
+    }
     extension_ = std::make_shared<WidgetExtensionProcess>(std::move(options));
     if (context.hasDisplay) {
       window_ = std::make_shared<LiveActivityWindow>();

@@ -54,13 +54,19 @@ void LiveActivityWindow::show(const ActivityPictures& pictures) {
     gtk_box_remove(GTK_BOX(list_), found->second);
     rows_.erase(found);
   }
-  if (!pictures.paths.empty()) {
+  if (!pictures.removed()) {
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
     const std::string title = pictures.isStale ? "Now Playing (stale)" : "Now Playing";
     GtkWidget* heading = gtk_label_new(title.c_str());
     gtk_widget_add_css_class(heading, "heading");
     gtk_widget_set_halign(heading, GTK_ALIGN_START);
     gtk_box_append(GTK_BOX(row), heading);
+    if (!pictures.problem.empty()) {
+      const std::string text = "Not drawn: " + pictures.problem + ".";
+      GtkWidget* problem = caption(text.c_str());
+      gtk_label_set_wrap(GTK_LABEL(problem), TRUE);
+      gtk_box_append(GTK_BOX(row), problem);
+    }
     const auto add = [&](const char* name, const char* label, int width) {
       if (auto path = pictures.paths.find(name); path != pictures.paths.end()) {
         gtk_box_append(GTK_BOX(row), caption(label));
@@ -75,7 +81,7 @@ void LiveActivityWindow::show(const ActivityPictures& pictures) {
     rows_[pictures.id] = row;
   }
   gtk_widget_set_visible(placeholder_, rows_.empty());
-  if (!pictures.paths.empty()) {
+  if (!pictures.removed()) {
     gtk_window_present(GTK_WINDOW(window_));
   }
 }
