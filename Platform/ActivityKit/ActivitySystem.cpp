@@ -96,11 +96,11 @@ std::shared_ptr<ActivitySystem> ActivitySystem::install(std::shared_ptr<Activity
   return system;
 }
 
-void ActivitySystem::setWidgetHost(std::shared_ptr<ActivityWidgetHost> host) {
+void ActivitySystem::addWidgetHost(std::shared_ptr<ActivityWidgetHost> host) {
   std::lock_guard lock(mutex_);
-  host_ = std::move(host);
+  hosts_.push_back(host);
   for (const Entry& entry : entries_) {
-    postDraw(entry);
+    postDraw(entry, host);
   }
 }
 
@@ -305,26 +305,35 @@ void ActivitySystem::schedule(Entry& target, double seconds,
   DispatchQueue::main().asyncAfter(DispatchTime::now() + seconds, target.timer);
 }
 
-void ActivitySystem::postDraw(const Entry& target) {
-  post([id = target.id, attributes = target.attributesJSON, state = target.content.stateJSON,
-        stale = target.state == ActivityState::stale](ActivityWidgetHost& host) {
-    host.activityNeedsDrawing(id, attributes, state, stale);
-  });
+void ActivitySystem::postDraw(const Entry& target,
+                              const std::shared_ptr<ActivityWidgetHost>& only) {
+  post(
+      [id = target.id, attributes = target.attributesJSON, state = target.content.stateJSON,
+       stale = target.state == ActivityState::stale](ActivityWidgetHost& host) {
+        host.activityNeedsDrawing(id, attributes, state, stale);
+      },
+      only);
 }
 
 void ActivitySystem::postRemoved(const std::string& id) {
   post([id](ActivityWidgetHost& host) { host.activityRemoved(id); });
 }
 
-void ActivitySystem::post(std::function<void(ActivityWidgetHost&)> tell) {
-  // Submitted under mutex_, so the host hears of changes in the order they happened.
-  DispatchQueue::main().async([weak = weak_from_this(), tell = std::move(tell)] {
-    std::shared_ptr<ActivityWidgetHost> host;
+void ActivitySystem::post(std::function<void(ActivityWidgetHost&)> tell,
+                          const std::shared_ptr<ActivityWidgetHost>& only) {
+  // Submitted under mutex_, so the hosts hear of changes in the order they happened.
+  DispatchQueue::main().async([weak = weak_from_this(), tell = std::move(tell),
+                               only = std::weak_ptr<ActivityWidgetHost>(only), any = !only] {
+    std::vector<std::shared_ptr<ActivityWidgetHost>> hosts;
     if (auto self = weak.lock()) {
       std::lock_guard lock(self->mutex_);
-      host = self->host_;
+      hosts = self->hosts_;
     }
-    if (host) {
+    if (!any) {
+      auto one = only.lock();
+      hosts.assign(one ? 1 : 0, one);
+    }
+    for (const auto& host : hosts) {
       tell(*host);
     }
   });

@@ -107,9 +107,10 @@ class ActivitySystem : public std::enable_shared_from_this<ActivitySystem> {
   ActivitySettings& settings() { return settings_; }
   const ActivitySettings& settings() const { return settings_; }
 
-  // Connects the widget host (nothing to disconnect it). The host is told at once to draw
-  // every activity already on screen.
-  void setWidgetHost(std::shared_ptr<ActivityWidgetHost> host);
+  // Connects a widget host (nothing to disconnect it). Several may be connected, such as
+  // the widget extension and the desktop's media controls; each hears of every change, and
+  // is told at once to draw every activity already on screen.
+  void addWidgetHost(std::shared_ptr<ActivityWidgetHost> host);
 
   // Running activities (active or stale) of one attributes type, in request order.
   std::vector<Snapshot> running(std::string_view type) const;
@@ -147,16 +148,18 @@ class ActivitySystem : public std::enable_shared_from_this<ActivitySystem> {
   void dismiss(const std::string& id);
   void scheduleStale(Entry& entry);  // mutex_ held
   void schedule(Entry& entry, double seconds, void (ActivitySystem::*)(const std::string&));
-  void postDraw(const Entry& entry);                         // mutex_ held
-  void postRemoved(const std::string& id);                   // mutex_ held
-  void post(std::function<void(ActivityWidgetHost&)> tell);  // mutex_ held
+  void postDraw(const Entry& entry, const std::shared_ptr<ActivityWidgetHost>& only = {});
+  void postRemoved(const std::string& id);  // mutex_ held
+  // Tells every host, or `only` that one; mutex_ held.
+  void post(std::function<void(ActivityWidgetHost&)> tell,
+            const std::shared_ptr<ActivityWidgetHost>& only = {});
   static bool oversized(const Content& content);
 
   ActivitySettings settings_;
   const size_t maximumActivities_;
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;  // request order; running and ended-but-shown
-  std::shared_ptr<ActivityWidgetHost> host_;
+  std::vector<std::shared_ptr<ActivityWidgetHost>> hosts_;
 };
 
 }  // namespace mox

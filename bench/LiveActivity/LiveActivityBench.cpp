@@ -34,7 +34,7 @@ struct World {
       : queue(ManualMainQueue::install()),
         system(std::make_shared<ActivitySystem>(ActivitySystem::Options{std::move(settingsFile)})) {
     ActivitySystem::install(system);
-    system->setWidgetHost(std::make_shared<NullHost>());
+    system->addWidgetHost(std::make_shared<NullHost>());
     UIApplication::shared().setApplicationState(UIApplicationState::active);
   }
   ~World() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "Platform/ActivityKit/Host/WidgetExtensionProcess.h"
 
@@ -22,14 +23,33 @@ std::string state(const std::string& title) {
 class WidgetExtensionProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("mox-host-test-" + std::to_string(getpid()));
-    fs::remove_all(root_);
+    base_ = fs::temp_directory_path() / ("mox-host-test-" + std::to_string(getpid()));
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+    root_ = base_ / "activities";
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override { fs::remove_all(base_); }
 
-  std::shared_ptr<WidgetExtensionProcess> make(const std::string& program) {
-    auto host = std::make_shared<WidgetExtensionProcess>(
-        WidgetExtensionProcess::Options{program, root_.string()});
+  // A stand-in extension: a shell script in the test's folder.
+  std::string script(const std::string& name, const std::string& body) {
+    const fs::path path = base_ / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  }
+
+  const ActivityPictures* lastOf(const std::string& id) const {
+    for (auto it = seen_.rbegin(); it != seen_.rend(); ++it) {
+      if (it->id == id) return &*it;
+    }
+    return nullptr;
+  }
+
+  std::shared_ptr<WidgetExtensionProcess> make(const std::string& program,
+                                               WidgetExtensionProcess::Options options = {}) {
+    options.program = program;
+    options.pictureRoot = root_.string();
+    auto host = std::make_shared<WidgetExtensionProcess>(std::move(options));
     host->addObserver([this](const ActivityPictures& pictures) { seen_.push_back(pictures); });
     return host;
   }
@@ -50,6 +70,7 @@ class WidgetExtensionProcessTest : public ::testing::Test {
     spinUntil([&] { return std::chrono::steady_clock::now() >= end; });
   }
 
+  fs::path base_;
   fs::path root_;
   std::vector<ActivityPictures> seen_;
 };
@@ -97,16 +118,6 @@ TEST_F(WidgetExtensionProcessTest, AnActivityRemovedWhileDrawnLeavesNoFolderBehi
   EXPECT_TRUE(fs::exists(root_ / "activity-3"));
 }
 
-TEST_F(WidgetExtensionProcessTest, ABrokenExtensionIsReportedAndStartedAgainForTheNextRequest) {
-  // `false` ends at once without answering: each request finds a dead extension.
-  auto host = make("/bin/false");
-  host->activityNeedsDrawing("activity-4", kAttributes, state("One"), false);
-  spinFor(std::chrono::milliseconds(300));  // let it fail
-  host->activityNeedsDrawing("activity-4", kAttributes, state("Two"), false);
-  spinFor(std::chrono::milliseconds(300));
-  EXPECT_TRUE(seen_.empty());
-}
-
 TEST_F(WidgetExtensionProcessTest, ActivityIdsCannotNameAFolderOutsideTheRoot) {
   auto host = make(MOX_GLIMMER_PROGRAM);
   host->activityNeedsDrawing("../escape", kAttributes, state("Nope"), false);
@@ -115,6 +126,108 @@ TEST_F(WidgetExtensionProcessTest, ActivityIdsCannotNameAFolderOutsideTheRoot) {
     EXPECT_EQ(fs::path(path).parent_path().parent_path(), root_) << name;
   }
   EXPECT_FALSE(fs::exists(root_.parent_path() / "escape"));
+}
+
+TEST_F(WidgetExtensionProcessTest, AMisbehavingExtensionIsGivenUpAndItsActivitiesStayListed) {
+  struct Case {
+    const char* why;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"hangs without answering", "exec sleep 600"},
+      {"ends at every request", "read line; exit 3"},
+      {"floods an answer with no line break", "read line; yes x | tr -d '\\n'"},
+      {"answers half a line and hangs", "read line; printf '{\"ok\":'; exec sleep 600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    seen_.clear();
+    WidgetExtensionProcess::Options options;
+    options.requestTimeout = 0.3;
+    options.firstBackoff = 0.01;
+    auto host = make(script("bad.sh", c.body), options);
+    // Three failures in a row: the first request, the one resend of it, then the next.
+    host->activityNeedsDrawing("activity-1", kAttributes, state("One"), false);
+    host->activityNeedsDrawing("activity-2", kAttributes, state("Two"), false);
+    ASSERT_TRUE(spinUntil([&] {
+      const auto* two = lastOf("activity-2");
+      return two != nullptr && !two->problem.empty();
+    }));
+    for (const char* id : {"activity-1", "activity-2"}) {
+      const ActivityPictures* last = lastOf(id);
+      ASSERT_NE(last, nullptr) << id;
+      EXPECT_FALSE(last->removed()) << id << " is still listed";
+      EXPECT_TRUE(last->paths.empty()) << id;
+      EXPECT_NE(last->problem.find("not started again"), std::string::npos) << last->problem;
+    }
+    // Given up: later activities are listed with the reason at once.
+    host->activityNeedsDrawing("activity-3", kAttributes, state("Three"), false);
+    ASSERT_NE(lastOf("activity-3"), nullptr);
+    EXPECT_FALSE(lastOf("activity-3")->problem.empty());
+  }
+}
+
+TEST_F(WidgetExtensionProcessTest, AFailedRequestIsSentOnceMoreToTheRestartedExtension) {
+  // Fails on its first run only; the request in flight then reaches the real extension.
+  const std::string marker = (base_ / "failed-once").string();
+  for (const std::string& firstRun : {std::string("exec sleep 600"), std::string("read line; exit 1"),
+                                      std::string("read line; yes x | tr -d '\\n'")}) {
+    SCOPED_TRACE(firstRun);
+    seen_.clear();
+    fs::remove(marker);
+    WidgetExtensionProcess::Options options;
+    options.requestTimeout = 4;  // the real extension's first drawing starts its fonts
+    options.firstBackoff = 0.01;
+    auto host = make(script("once.sh", "if [ ! -e " + marker + " ]; then touch " + marker + "; " +
+                                           firstRun + "; fi\nexec " + MOX_GLIMMER_PROGRAM +
+                                           " \"$@\""),
+                     options);
+    host->activityNeedsDrawing("activity-5", kAttributes, state("Again"), false);
+    ASSERT_TRUE(spinUntil([&] {
+      const auto* last = lastOf("activity-5");
+      return last != nullptr && !last->paths.empty();
+    }));
+    EXPECT_TRUE(lastOf("activity-5")->problem.empty());
+    EXPECT_TRUE(fs::is_regular_file(root_ / "activity-5" / "lockScreen.png"));
+  }
+}
+
+TEST_F(WidgetExtensionProcessTest, PicturesOutsideTheActivitysFolderAreIgnored) {
+  const fs::path victim = base_ / "victim.png";
+  std::ofstream(victim) << "not ours";
+  const std::string folder = (root_ / "activity-6").string();
+  struct Case {
+    const char* why;
+    std::string body;  // run for each request line
+  };
+  const auto answer = [](const std::string& name, const std::string& path) {
+    return "echo '{\"ok\":true,\"pictures\":{\"" + name + "\":{\"path\":\"" + path + "\"}}}'";
+  };
+  const Case cases[] = {
+      {"a file elsewhere", answer("lockScreen", victim.string())},
+      {"a way out of the folder", answer("lockScreen", folder + "/../../victim.png")},
+      {"another activity's folder", answer("lockScreen", (root_ / "activity-7" / "lockScreen.png").string())},
+      {"a name of its own", "cp " + victim.string() + " " + folder + "/x.png; " + answer("x", folder + "/x.png")},
+      {"a link in the right place",
+       "ln -sf " + victim.string() + " " + folder + "/lockScreen.png; " +
+           answer("lockScreen", folder + "/lockScreen.png")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    seen_.clear();
+    // It lies about the first request and then serves honestly; answers are read in
+    // order, so once the second is drawn the first has been judged.
+    auto host = make(script("liar.sh", "read line; " + c.body + "\nexec " +
+                                           MOX_GLIMMER_PROGRAM + " \"$@\""));
+    host->activityNeedsDrawing("activity-6", kAttributes, state("Mine"), false);
+    host->activityNeedsDrawing("activity-8", kAttributes, state("Next"), false);
+    ASSERT_TRUE(spinUntil([&] { return lastOf("activity-8") != nullptr; }));
+    EXPECT_FALSE(lastOf("activity-8")->paths.empty());
+    EXPECT_EQ(lastOf("activity-6"), nullptr) << lastOf("activity-6")->paths.begin()->second;
+    host->activityRemoved("activity-6");
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::is_regular_file(victim));
+  }
 }
 
 }  // namespace

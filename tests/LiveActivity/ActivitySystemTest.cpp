@@ -237,12 +237,19 @@ TEST_F(ActivitySystemTest, EndedActivitiesLeaveTheScreenByTheirPolicy) {
 TEST_F(ActivitySystemTest, HostConnectedLaterIsToldWhatIsOnScreen) {
   start("A", "one");
   start("B", "two");
+  const size_t heardBefore = host->events.size();
   auto late = std::make_shared<RecordingHost>(queue);
-  system->setWidgetHost(late);
+  system->addWidgetHost(late);
   queue->runUntilIdle();
   ASSERT_EQ(late->events.size(), 2U);
   EXPECT_EQ(late->events[0].attributesJSON, R"({"room":"A"})");
   EXPECT_EQ(late->events[1].attributesJSON, R"({"room":"B"})");
+  EXPECT_EQ(host->events.size(), heardBefore) << "the first host is not told again";
+
+  // From then on both hear of every change.
+  start("C", "three");
+  EXPECT_EQ(late->events.back().attributesJSON, R"({"room":"C"})");
+  EXPECT_EQ(host->events.back().attributesJSON, R"({"room":"C"})");
 }
 
 // The user's setting on disk.

@@ -106,7 +106,7 @@ class LiveActivityWorld : public ::testing::Test {
     system = std::make_shared<ActivitySystem>(ActivitySystem::Options{});
     ActivitySystem::install(system);
     host = std::make_shared<RecordingHost>(queue);
-    system->setWidgetHost(host);
+    system->addWidgetHost(host);
     PlatformVersion::setCurrent(PlatformVersion::kImplemented);
     UIApplication::shared().setApplicationState(UIApplicationState::active);
   }

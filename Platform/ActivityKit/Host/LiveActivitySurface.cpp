@@ -32,7 +32,7 @@ class LiveActivitySurface final : public UISystemService {
             }
           });
     }
-    ActivitySystem::shared()->setWidgetHost(extension_);
+    ActivitySystem::shared()->addWidgetHost(extension_);
   }
 
  private:

@@ -257,21 +257,23 @@ void WidgetExtensionProcess::readMore() {
         const gssize length = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
         const bool cancelled =
             error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        std::string why = error != nullptr ? error->message : "";
         if (error != nullptr) g_error_free(error);
         if (cancelled) return;  // that child is gone
         if (auto self = read->owner.lock()) {
           std::optional<std::string> chunk;
           if (length > 0) chunk = std::string(read->buffer.data(), static_cast<size_t>(length));
-          self->didRead(read->child, std::move(chunk));
+          self->didRead(read->child, std::move(chunk), std::move(why));
         }
       },
       pending.release());
 }
 
-void WidgetExtensionProcess::didRead(uint64_t child, std::optional<std::string> chunk) {
+void WidgetExtensionProcess::didRead(uint64_t child, std::optional<std::string> chunk,
+                                     const std::string& error) {
   if (!child_ || child != children_) return;  // a late report of a child already gone
   if (!chunk) {
-    failed("ended");
+    failed(error.empty() ? "ended" : "could not be read (" + error + ")");
     return;
   }
   pending_ += *chunk;

@@ -94,7 +94,7 @@ class WidgetExtensionProcess final : public ActivityWidgetHost,
   void sendNext();
   bool startChild();
   void readMore();
-  void didRead(uint64_t child, std::optional<std::string> chunk);
+  void didRead(uint64_t child, std::optional<std::string> chunk, const std::string& error);
   void didTimeOut(uint64_t child);
   void didAnswer(const std::string& line);
   void failed(const std::string& why);
