@@ -10,19 +10,23 @@ namespace mox::mdns {
 namespace {
 
 // A query's known answers, found by record in constant time: the highest TTL listed
-// for each.
+// for each. Indexed on first use, since most queries on a busy link ask nothing of ours.
 class KnownAnswers {
  public:
-  explicit KnownAnswers(const std::vector<ResourceRecord>& answers) {
-    ttls_.reserve(answers.size());
-    for (const auto& answer : answers) {
-      uint32_t& ttl = ttls_[&answer];
-      ttl = std::max(ttl, answer.ttl);
-    }
-  }
+  explicit KnownAnswers(const std::vector<ResourceRecord>& answers) : answers_(answers) {}
 
   // The querier holds the record with at least half its TTL left.
-  bool suppresses(const ResourceRecord& ours) const {
+  bool suppresses(const ResourceRecord& ours) {
+    if (answers_.empty()) {
+      return false;
+    }
+    if (ttls_.empty()) {
+      ttls_.reserve(answers_.size());
+      for (const auto& answer : answers_) {
+        uint32_t& ttl = ttls_[&answer];
+        ttl = std::max(ttl, answer.ttl);
+      }
+    }
     auto found = ttls_.find(&ours);
     return found != ttls_.end() && uint64_t{found->second} * 2 >= ours.ttl;
   }
@@ -39,6 +43,7 @@ class KnownAnswers {
       return a->sameRecord(*b);
     }
   };
+  const std::vector<ResourceRecord>& answers_;
   std::unordered_map<const ResourceRecord*, uint32_t, Hash, Same> ttls_;
 };
 
@@ -48,14 +53,16 @@ void Answerer::answer(const Message& query, const PacketSource& source, Dispatch
   const uint32_t interfaceIndex = source.interfaceIndex;
   const bool isProbe = !query.authorities.empty();
   const bool legacy = source.endpoint.port != 5353;
-  const KnownAnswers known(query.answers);
+  KnownAnswers known(query.answers);
 
   // What this querier lists as known, it no longer waits for; this is how the known
   // answers of a truncated query's later packets take effect (section 7.2).
-  for (const auto& record : query.answers) {
-    for (const OwnedRecord* owned : owned_.named(record.name)) {
-      if (owned->record.sameRecord(record) && uint64_t{record.ttl} * 2 >= owned->record.ttl) {
-        outgoing_.knownBy(*owned, interfaceIndex, source.endpoint);
+  if (!outgoing_.empty()) {
+    for (const auto& record : query.answers) {
+      for (const OwnedRecord* owned : owned_.named(record.name)) {
+        if (owned->record.sameRecord(record) && uint64_t{record.ttl} * 2 >= owned->record.ttl) {
+          outgoing_.knownBy(*owned, interfaceIndex, source.endpoint);
+        }
       }
     }
   }

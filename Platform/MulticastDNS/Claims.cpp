@@ -153,15 +153,13 @@ void Claims::heardProbe(const Message& probe, uint32_t interfaceIndex, DispatchT
   }
 }
 
-void Claims::heardRecord(const ResourceRecord& record, DispatchTime now) {
-  if (record.ttl == 0) {
+void Claims::heardRecord(const ResourceRecord& record,
+                         const std::vector<const OwnedRecord*>& ours, DispatchTime now) {
+  if (record.ttl == 0 || ours.empty()) {
     return;
   }
-  const auto& ours = owned_.named(record.name);
-  if (ours.empty()) {
-    return;
-  }
-  // The groups claiming this name; a conflict may rebuild them, so collect them first.
+  // The groups claiming this name; a conflict may rebuild them (and `ours` with them),
+  // so collect them first.
   std::vector<RecordGroup*> groups;
   for (const OwnedRecord* owned : ours) {
     if (owned->group->name == record.name &&

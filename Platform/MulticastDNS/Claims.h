@@ -45,8 +45,10 @@ class Claims {
 
   // A query with proposed records in its authority section (section 8.2).
   void heardProbe(const Message& probe, uint32_t interfaceIndex, DispatchTime now);
-  // A record in someone else's response: a conflict for a name we probe or hold.
-  void heardRecord(const ResourceRecord& record, DispatchTime now);
+  // A record in someone else's response, and our records of its name: a conflict for a
+  // name we probe or hold.
+  void heardRecord(const ResourceRecord& record, const std::vector<const OwnedRecord*>& ours,
+                   DispatchTime now);
 
   // Sends the probes and announcements due at `now`; returns what to report.
   std::vector<Report> tick(DispatchTime now);

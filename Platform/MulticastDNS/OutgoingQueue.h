@@ -55,6 +55,7 @@ class OutgoingQueue {
   // The group's records are about to change or go: nothing of them is sent any more.
   void forget(const RecordGroup& group);
   void clear() { batches_.clear(); }
+  bool empty() const { return batches_.empty(); }
 
   // Sends every batch due at `now`.
   void tick(DispatchTime now);

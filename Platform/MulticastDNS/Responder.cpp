@@ -82,13 +82,17 @@ void Responder::handleResponse(const Message& response, const PacketSource& sour
   }
   for (const auto* section : {&response.answers, &response.additionals, &response.authorities}) {
     for (const auto& record : *section) {
+      const auto& ours = owned_.named(record.name);
+      if (ours.empty()) {
+        continue;
+      }
       // Duplicate answer suppression (section 7.4): someone else just said it.
-      for (const OwnedRecord* owned : owned_.named(record.name)) {
+      for (const OwnedRecord* owned : ours) {
         if (owned->record.sameRecord(record) && uint64_t{record.ttl} * 2 >= owned->record.ttl) {
           outgoing_.heardFromOthers(*owned, source.interfaceIndex, source.family);
         }
       }
-      claims_.heardRecord(record, now);
+      claims_.heardRecord(record, ours, now);
     }
   }
 }
