@@ -79,13 +79,16 @@ def main():
                 print(f"scan {scan + 1}: {len(wanted & urls)}/{len(wanted)} rooms "
                       f"({len(urls)} returned), {time.monotonic() - begun:.1f} s", flush=True)
 
+            # Each browser has a minute from its start to resolve our room.
             waits, missing = [], 0
             pattern = r'"event": "resolved", "name": ' + json.dumps(ours)
-            for _, browser in crowd:
-                ready = browser.find(r'"event": "ready"', max(0.1, began + 120 - time.monotonic()))
-                found = browser.find(pattern, timeout=max(0.1, began + 120 - time.monotonic()))
+            for started, browser in crowd:
+                ready = browser.find(r'"event": "ready"', max(0.1, started + 60 - time.monotonic()))
+                found = browser.find(pattern, timeout=max(0.1, started + 60 - time.monotonic()))
                 if ready is None or found is None:
                     missing += 1
+                    print(f"browser {browser.proc.pid} did not resolve our room; it said "
+                          f"{browser.seen[-4:]}; stderr {browser.stderr[-2:]}", flush=True)
                     continue
                 waits.append(json.loads(found[1].string)["t"] - json.loads(ready[1].string)["t"])
             elapsed = time.monotonic() - began
