@@ -3,15 +3,19 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Foundation/Bundle.h"
+
 namespace mox {
 
 struct ImageResource {
   std::string_view name;
-  std::string_view bundle;  // folder of the app's own resources
+  std::string_view bundle;  // the asset catalog's folder among the app's own resources
 
-  // The image file of the asset (the catalog holds one file per image set).
+  // The image file of the asset (the catalog holds one file per image set), wherever the
+  // app is installed.
   std::string path(std::string_view fileName) const {
-    return std::string(bundle) + "/" + std::string(name) + ".imageset/" + std::string(fileName);
+    return (Bundle::main().resourcePath() / bundle / (std::string(name) + ".imageset") / fileName)
+        .string();
   }
 };
 

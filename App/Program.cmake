@@ -9,7 +9,7 @@ set(MOX_ASSET_HEADER ${CMAKE_CURRENT_BINARY_DIR}/generated/App/GeneratedAssetSym
 file(GLOB MOX_ASSET_FILES CONFIGURE_DEPENDS ${MOX_ASSET_CATALOG}/*.imageset/*)
 add_custom_command(OUTPUT ${MOX_ASSET_HEADER}
   COMMAND ${CMAKE_COMMAND} -DCATALOG=${MOX_ASSET_CATALOG} -DOUTPUT=${MOX_ASSET_HEADER}
-          -DBUNDLE=${MOX_ASSET_CATALOG} -P ${PROJECT_SOURCE_DIR}/cmake/GenerateAssetSymbols.cmake
+          -DBUNDLE=Assets -P ${PROJECT_SOURCE_DIR}/cmake/GenerateAssetSymbols.cmake
   DEPENDS ${MOX_ASSET_FILES} ${PROJECT_SOURCE_DIR}/cmake/GenerateAssetSymbols.cmake
   COMMENT "Generating asset accessors")
 add_custom_target(mox_asset_symbols DEPENDS ${MOX_ASSET_HEADER})
@@ -20,11 +20,11 @@ add_dependencies(mox_assets mox_asset_symbols)
 # Everything of the app but its entry, so that tests drive the same delegates.
 add_library(mox_app AppDelegate.cpp SceneDelegate.cpp MoxBridgeViewController.cpp)
 target_include_directories(mox_app PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(mox_app PUBLIC mox_shell mox_room_discovery mox_live_activity_plugin mox_assets)
+target_link_libraries(mox_app PUBLIC mox_shell mox_room_discovery mox_live_activity_plugin mox_assets mox_foundation)
 mox_target(mox_app)
 
 add_executable(Mox main.cpp)
-target_link_libraries(Mox PRIVATE mox_app)
+target_link_libraries(Mox PRIVATE mox_app mox_configuration)
 # The system services that run beside the app: the Live Activities surface and window
 # pictures on request.
 foreach(service mox_system_services mox_window_screenshots)
@@ -33,18 +33,3 @@ foreach(service mox_system_services mox_window_screenshots)
   endif()
 endforeach()
 mox_target(Mox)
-
-# Installation: the app, its extension beside it, the web application, the launch images
-# and a desktop entry that also registers the app as the handler of mox: URLs.
-include(GNUInstallDirs)
-set(MOX_INSTALLED_APP ${CMAKE_INSTALL_FULL_BINDIR}/Mox)
-set(MOX_INSTALLED_WEB_DIR ${CMAKE_INSTALL_FULL_DATADIR}/mox/www)
-set(MOX_INSTALLED_ICON ${CMAKE_INSTALL_FULL_DATADIR}/mox/Assets/MoxLaunchWordmark.imageset/wordmark.svg)
-configure_file(Desktop/mox.desktop.in ${CMAKE_CURRENT_BINARY_DIR}/mox.desktop @ONLY)
-install(TARGETS Mox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET Glimmer)
-  install(TARGETS Glimmer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/www/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mox/www)
-install(DIRECTORY Assets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mox/Assets)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mox.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -1,7 +1,8 @@
 # Generates typed accessors for every image set of an asset catalog:
-#   cmake -DCATALOG=<dir> -DOUTPUT=<header> -DBUNDLE=<resource dir> -P GenerateAssetSymbols.cmake
+#   cmake -DCATALOG=<dir> -DOUTPUT=<header> -DBUNDLE=<catalog folder> -P GenerateAssetSymbols.cmake
 # "MoxLaunchBackdrop.imageset" becomes `moxLaunchBackdrop`, an ImageResource naming the
-# asset and the bundle it lives in.
+# asset and the bundle it lives in: the catalog's folder among the app's resources
+# ("Assets"), never a path of the build machine.
 file(GLOB sets LIST_DIRECTORIES true "${CATALOG}/*.imageset")
 list(SORT sets)
 set(body "")

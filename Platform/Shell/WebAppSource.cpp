@@ -8,13 +8,12 @@
 
 #include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <system_error>
 
-#ifndef MOX_DEFAULT_WEB_DIR
-#define MOX_DEFAULT_WEB_DIR "www"
-#endif
+#include "Platform/Foundation/Bundle.h"
 
 namespace mox {
 
@@ -103,7 +102,8 @@ WebAppConfiguration WebAppConfiguration::fromArguments(const std::vector<std::st
   if (!directory) {
     directory = environment("MOX_WEB_DIR");
   }
-  configuration.webDirectory = directory ? *directory : MOX_DEFAULT_WEB_DIR;
+  configuration.webDirectory =
+      directory ? std::filesystem::path(*directory) : Bundle::main().resourcePath() / "www";
 
   auto server = argumentValue(arguments, "--server-url");
   if (!server) {
@@ -135,7 +135,13 @@ WebAppConfiguration WebAppConfiguration::fromArguments(const std::vector<std::st
     }
   }
   configuration.forwardConsole = isSet(arguments, "--console", "MOX_CONSOLE");
-  configuration.openExternalLinks = !isSet(arguments, kKioskOption, "MOX_KIOSK");
+  configuration.kiosk = isSet(arguments, kKioskOption, "MOX_KIOSK");
+  configuration.openExternalLinks = !configuration.kiosk;
+  if (auto minutes = argumentValue(arguments, "--idle-reset-minutes")) {
+    // Checked with the other settings at start; a value that is no number means never.
+    configuration.idleResetMinutes =
+        static_cast<unsigned>(std::clamp(std::strtol(minutes->c_str(), nullptr, 10), 0L, 1440L));
+  }
   return configuration;
 }
 

@@ -12,7 +12,9 @@
 //                                                also accept a plain-http server elsewhere
 //   --web-dir=PATH     or  MOX_WEB_DIR=PATH      the web directory (default: the bundled www)
 //   --console          or  MOX_CONSOLE=1         forward page console messages to stderr
-//   --kiosk            or  MOX_KIOSK=1           a kiosk: links never open outside the app
+//   --kiosk            or  MOX_KIOSK=1           a kiosk: links never open outside the app,
+//                                                no context menu
+//   --idle-reset-minutes=N                       back to the start page after N quiet minutes
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +37,10 @@ struct WebAppConfiguration {
   bool openExternalLinks = true;
   // Whether a plain-http server URL off this machine is accepted.
   bool allowInsecureServer = false;
+  // A venue kiosk: no context menu either.
+  bool kiosk = false;
+  // Back to the start page after this many minutes without input; 0: never.
+  unsigned idleResetMinutes = 0;
 
   // Reads the command-line arguments, then the environment. A server URL that is not an
   // absolute http(s) URL, or plain http off loopback without allowInsecureServer, is

@@ -167,9 +167,21 @@ WebViewHost::WebViewHost(WebAppConfiguration configuration)
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebViewHost::onDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebViewHost::onLoadChanged), this);
+  if (configuration_.kiosk) {
+    // No menu to reload, go back or inspect on a kiosk.
+    g_signal_connect(view_, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
+                                    gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+  }
+  if (configuration_.idleResetMinutes > 0) {
+    idleReset_ = std::make_unique<IdleReset>(GTK_WIDGET(view_), configuration_.idleResetMinutes * 60U,
+                                             [this] { loadStartPage(); });
+  }
 }
 
 WebViewHost::~WebViewHost() {
+  idleReset_.reset();
   if (auto bridge = bridge_.lock()) {
     bridge->setRegistrationObserver({});
     bridge->setEventSink({});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Platform/Shell/Bridge.h"
+#include "Platform/Shell/IdleReset.h"
 #include "Platform/Shell/WebAppSource.h"
 
 namespace mox {
@@ -70,6 +71,7 @@ class WebViewHost {
   bool pageLoaded_ = false;
   std::vector<PageEvent> pageEvents_;
   bool droppingPageEvents_ = false;
+  std::unique_ptr<IdleReset> idleReset_;
 };
 
 }  // namespace mox

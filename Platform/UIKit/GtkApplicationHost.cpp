@@ -1,5 +1,6 @@
 #include "Platform/UIKit/GtkApplicationHost.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/UIKit/GtkView.h"
+#include "Platform/UIKit/KioskWindow.h"
 #include "Platform/UIKit/UIWindow.h"
 
 namespace mox {
@@ -17,6 +19,8 @@ namespace {
 
 constexpr int kDefaultWidth = 1024;
 constexpr int kDefaultHeight = 720;
+// The primary instance's options, for a later start to compare with its own.
+constexpr const char* kLaunchOptionsAction = "launch-options";
 
 // False on an X server without a window manager (none that follows the desktop window
 // manager conventions). Other displays always manage focus.
@@ -35,7 +39,7 @@ bool hasWindowManager(GdkDisplay* display) {
 class GtkWindowBackend final : public UIWindowBackend {
  public:
   GtkWindowBackend(UIWindow& window, GtkApplication* application,
-                   std::weak_ptr<UIWindowScene> scene, UIApplicationRuntime& runtime)
+                   std::weak_ptr<UIWindowScene> scene, UIApplicationRuntime& runtime, bool kiosk)
       : window_(GTK_WINDOW(gtk_application_window_new(application))),
         scene_(std::move(scene)),
         runtime_(runtime) {
@@ -43,6 +47,9 @@ class GtkWindowBackend final : public UIWindowBackend {
     g_object_ref(window_);
     gtk_window_set_title(window_, "Mox");
     gtk_window_set_default_size(window_, kDefaultWidth, kDefaultHeight);
+    if (kiosk) {
+      kiosk_ = std::make_unique<KioskWindow>(application, window_);
+    }
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkWindowBackend::onActive), this);
     g_signal_connect(window_, "notify::visible", G_CALLBACK(&GtkWindowBackend::onActive), this);
     g_signal_connect(window_, "close-request", G_CALLBACK(&GtkWindowBackend::onCloseRequest), this);
@@ -50,6 +57,7 @@ class GtkWindowBackend final : public UIWindowBackend {
 
   ~GtkWindowBackend() override {
     g_signal_handlers_disconnect_by_data(window_, this);
+    kiosk_.reset();
     gtk_window_destroy(window_);
     g_object_unref(window_);
   }
@@ -58,6 +66,9 @@ class GtkWindowBackend final : public UIWindowBackend {
     auto* hosted = dynamic_cast<GtkHostedView*>(&rootView);
     gtk_window_set_child(window_, hosted != nullptr ? hosted->widget() : nullptr);
     gtk_window_present(window_);
+    if (kiosk_) {
+      kiosk_->shown();
+    }
   }
 
   bool isFocused() const override {
@@ -76,6 +87,9 @@ class GtkWindowBackend final : public UIWindowBackend {
   }
 
   static gboolean onCloseRequest(GtkWindow* /*window*/, gpointer self) {
+    if (static_cast<GtkWindowBackend*>(self)->kiosk_) {
+      return TRUE;  // a guest cannot close a kiosk
+    }
     // Closing a window ends its scene. Not from inside the window's own signal: the
     // scene's release destroys this window.
     auto scene = static_cast<GtkWindowBackend*>(self)->scene_;
@@ -91,35 +105,50 @@ class GtkWindowBackend final : public UIWindowBackend {
   GtkWindow* window_;
   std::weak_ptr<UIWindowScene> scene_;
   UIApplicationRuntime& runtime_;
+  std::unique_ptr<KioskWindow> kiosk_;
 };
 
 class GtkSceneBackend final : public UISceneBackend {
  public:
-  GtkSceneBackend(GtkApplication* application, UIApplicationRuntime*& runtime)
-      : application_(application), runtime_(runtime) {}
+  GtkSceneBackend(GtkApplication* application, UIApplicationRuntime*& runtime, bool kiosk)
+      : application_(application), runtime_(runtime), kiosk_(kiosk) {}
   std::unique_ptr<UIWindowBackend> makeWindowBackend(UIWindow& window) override {
     return std::make_unique<GtkWindowBackend>(window, application_, window.windowScene(),
-                                              *runtime_);
+                                              *runtime_, kiosk_);
   }
 
  private:
   GtkApplication* application_;
   UIApplicationRuntime*& runtime_;
+  bool kiosk_;
 };
 
 class GtkWindowSystem final : public UIWindowSystem {
  public:
-  explicit GtkWindowSystem(GtkApplication* application) : application_(application) {}
+  GtkWindowSystem(GtkApplication* application, bool kiosk)
+      : application_(application), kiosk_(kiosk) {}
   std::unique_ptr<UISceneBackend> makeSceneBackend() override {
-    return std::make_unique<GtkSceneBackend>(application_, runtime_);
+    return std::make_unique<GtkSceneBackend>(application_, runtime_, kiosk_);
   }
   bool hasDisplay() const override { return true; }
   void setRuntime(UIApplicationRuntime* runtime) { runtime_ = runtime; }
 
  private:
   GtkApplication* application_;
+  bool kiosk_;
   UIApplicationRuntime* runtime_ = nullptr;
 };
+
+std::vector<std::string> stringsOf(GVariant* list) {
+  std::vector<std::string> strings;
+  if (list != nullptr && g_variant_is_of_type(list, G_VARIANT_TYPE_STRING_ARRAY)) {
+    gsize count = 0;
+    const gchar** items = g_variant_get_strv(list, &count);
+    strings.assign(items, items + count);
+    g_free(static_cast<gpointer>(items));
+  }
+  return strings;
+}
 
 }  // namespace
 
@@ -127,6 +156,7 @@ GtkApplicationHost::GtkApplicationHost(std::vector<std::string> arguments, Optio
                                        std::optional<String> principalClassName,
                                        std::optional<String> delegateClassName)
     : arguments_(std::move(arguments)),
+      options_(options),
       principalClassName_(std::move(principalClassName)),
       delegateClassName_(std::move(delegateClassName)) {
   auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
@@ -142,6 +172,18 @@ GtkApplicationHost::GtkApplicationHost(std::vector<std::string> arguments, Optio
                    this);
   g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(action));
   g_object_unref(action);
+
+  // Read only: a state to compare with, nothing to activate.
+  std::vector<const char*> list;
+  for (const auto& argument : arguments_) {
+    list.push_back(argument.c_str());
+  }
+  GSimpleAction* launchOptions = g_simple_action_new_stateful(
+      kLaunchOptionsAction, nullptr,
+      g_variant_new_strv(list.data(), static_cast<gssize>(list.size())));
+  g_simple_action_set_enabled(launchOptions, FALSE);
+  g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(launchOptions));
+  g_object_unref(launchOptions);
 }
 
 GtkApplicationHost::~GtkApplicationHost() {
@@ -157,12 +199,56 @@ int GtkApplicationHost::run(std::vector<std::string> openArguments) {
     argv.push_back(argument.data());
   }
   argv.push_back(nullptr);
+  // Registered here rather than inside g_application_run, to learn whether another
+  // instance runs before the activation goes to it.
+  GError* error = nullptr;
+  if (g_application_register(G_APPLICATION(application_), nullptr, &error) == FALSE) {
+    std::fprintf(stderr, "mox: %s\n", error != nullptr ? error->message : "registration failed");
+    g_clear_error(&error);
+    return 1;
+  }
+  if (g_application_get_is_remote(G_APPLICATION(application_)) != FALSE) {
+    reportOptionsNotApplied();
+  }
   const int status = g_application_run(G_APPLICATION(application_),
                                        static_cast<int>(openArguments.size()), argv.data());
   if (!launchError_.empty()) {
     return 1;
   }
   return status;
+}
+
+std::vector<std::string> GtkApplicationHost::optionsNotIn(
+    const std::vector<std::string>& arguments, const std::vector<std::string>& running) {
+  std::vector<std::string> missing;
+  for (const auto& argument : arguments) {
+    if (std::find(running.begin(), running.end(), argument) == running.end()) {
+      missing.push_back(argument);
+    }
+  }
+  return missing;
+}
+
+void GtkApplicationHost::reportOptionsNotApplied() {
+  GVariant* state =
+      g_action_group_get_action_state(G_ACTION_GROUP(application_), kLaunchOptionsAction);
+  const std::vector<std::string> running = stringsOf(state);
+  if (state != nullptr) {
+    g_variant_unref(state);
+  }
+  const auto missing = optionsNotIn(arguments_, running);
+  if (missing.empty()) {
+    return;
+  }
+  std::string list;
+  for (const auto& option : missing) {
+    list += (list.empty() ? "" : " ") + option;
+  }
+  std::fprintf(stderr,
+               "mox: already running, with its own settings; not applied there: %s\n"
+               "mox: quit the running Mox first to start with these (or add --new-instance "
+               "for a separate one)\n",
+               list.c_str());
 }
 
 bool GtkApplicationHost::registerAndLaunch() {
@@ -178,7 +264,8 @@ bool GtkApplicationHost::registerAndLaunch() {
 void GtkApplicationHost::onStartup(GApplication* application, gpointer self) {
   auto* host = static_cast<GtkApplicationHost*>(self);
   host->services_ = startSystemServices(UISystemServiceContext{true});
-  auto windowSystem = std::make_unique<GtkWindowSystem>(GTK_APPLICATION(application));
+  auto windowSystem =
+      std::make_unique<GtkWindowSystem>(GTK_APPLICATION(application), host->options_.kiosk);
   auto* system = windowSystem.get();
   host->runtime_ =
       std::make_unique<UIApplicationRuntime>(std::move(windowSystem), host->arguments_);

@@ -21,6 +21,8 @@ class GtkApplicationHost {
     std::string applicationId = kApplicationId;
     // A separate instance that does not forward to a running one (tests, --new-instance).
     bool nonUnique = false;
+    // Every window a venue kiosk's (KioskWindow.h) that refuses to close (--kiosk).
+    bool kiosk = false;
   };
 
   GtkApplicationHost(std::vector<std::string> arguments, Options options,
@@ -31,7 +33,14 @@ class GtkApplicationHost {
   GtkApplicationHost& operator=(const GtkApplicationHost&) = delete;
 
   // g_application_run with these arguments (program name first, then URLs to open).
+  // When another instance already runs, the activation goes to it, and the options of
+  // this start that it was not started with are named on standard error: they do not
+  // apply there.
   int run(std::vector<std::string> openArguments);
+
+  // The options `arguments` has that `running` has not.
+  static std::vector<std::string> optionsNotIn(const std::vector<std::string>& arguments,
+                                              const std::vector<std::string>& running);
   // For tests: registers the application, which launches it, without running a loop.
   bool registerAndLaunch();
 
@@ -48,7 +57,10 @@ class GtkApplicationHost {
   static void onShutdown(GApplication* application, gpointer self);
   static void onContinueUserActivity(GSimpleAction* action, GVariant* parameter, gpointer self);
 
+  void reportOptionsNotApplied();
+
   std::vector<std::string> arguments_;
+  Options options_;
   std::optional<String> principalClassName_;
   std::optional<String> delegateClassName_;
   GtkApplication* application_ = nullptr;

@@ -22,6 +22,9 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<String>& princ
       if (std::strcmp(argv[i], "--new-instance") == 0) {
         hostOptions.nonUnique = true;
       }
+      if (std::strcmp(argv[i], "--kiosk") == 0) {
+        hostOptions.kiosk = true;
+      }
     } else {
       openArguments.emplace_back(argv[i]);
     }

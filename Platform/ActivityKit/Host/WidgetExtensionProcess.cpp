@@ -98,7 +98,10 @@ std::string WidgetExtensionProcess::defaultProgram() {
     return configured;
   }
   const fs::path here = executableFolder();
-  for (const fs::path& candidate : {here / "Glimmer", here.parent_path() / "Glimmer" / "Glimmer"}) {
+  // Beside the app, where an installation puts its helpers (<prefix>/libexec/mox), or in
+  // a build tree.
+  for (const fs::path& candidate : {here / "Glimmer", here.parent_path() / "libexec" / "mox" / "Glimmer",
+                                    here.parent_path() / "Glimmer" / "Glimmer"}) {
     std::error_code error;
     if (fs::is_regular_file(candidate, error) && access(candidate.c_str(), X_OK) == 0) {
       return candidate.string();

@@ -68,7 +68,8 @@ class WidgetExtensionProcess final : public ActivityWidgetHost,
   explicit WidgetExtensionProcess(Options options);
   ~WidgetExtensionProcess() override;
 
-  // $MOX_GLIMMER, else "Glimmer" beside this program (or in ../Glimmer/ in a build tree).
+  // $MOX_GLIMMER, else "Glimmer" beside this program, in ../libexec/mox/ (installed) or in
+  // ../Glimmer/ (a build tree).
   static std::string defaultProgram();
   // "activities" in the user's private runtime folder (PrivateFolder::forRuntimeFiles),
   // made when missing; empty when no private folder can be had.

@@ -1,0 +1,94 @@
+#include "Platform/Configuration/ConfigFile.h"
+
+#include <glib.h>
+
+#include <memory>
+
+#include "Platform/Configuration/LaunchOptions.h"
+
+namespace mox {
+
+namespace {
+
+struct KeyFileDeleter {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+struct StrvDeleter {
+  void operator()(gchar** list) const { g_strfreev(list); }
+};
+struct TextDeleter {
+  void operator()(gchar* text) const { g_free(text); }
+};
+
+std::string knownKeys() {
+  std::string keys;
+  for (const auto& option : launchOptions()) {
+    keys += (keys.empty() ? "" : ", ") + std::string(option.name);
+  }
+  return keys;
+}
+
+}  // namespace
+
+ConfigFileContents readConfigFile(const std::filesystem::path& file) {
+  ConfigFileContents contents;
+  const std::string name = file.string();
+  GError* error = nullptr;
+  gchar* raw = nullptr;
+  gsize length = 0;
+  if (g_file_get_contents(name.c_str(), &raw, &length, &error) == FALSE) {
+    if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+      g_error_free(error);
+      return contents;
+    }
+    contents.error = name + ": cannot be read: " + error->message;
+    g_error_free(error);
+    return contents;
+  }
+  std::unique_ptr<gchar, TextDeleter> text(raw);
+  std::unique_ptr<GKeyFile, KeyFileDeleter> keyFile(g_key_file_new());
+  if (g_key_file_load_from_data(keyFile.get(), text.get(), length, G_KEY_FILE_NONE, &error) ==
+      FALSE) {
+    contents.error = name + ": not a key file: " + error->message;
+    g_error_free(error);
+    return contents;
+  }
+
+  std::unique_ptr<gchar*, StrvDeleter> groups(g_key_file_get_groups(keyFile.get(), nullptr));
+  for (gchar** group = groups.get(); *group != nullptr; ++group) {
+    if (std::string_view(*group) != kConfigGroup) {
+      contents.error = name + ": unknown group [" + *group + "]; the settings go in the group [" +
+                       kConfigGroup + "]";
+      return contents;
+    }
+  }
+  std::unique_ptr<gchar*, StrvDeleter> keys(
+      g_key_file_get_keys(keyFile.get(), kConfigGroup, nullptr, nullptr));
+  for (gchar** key = keys ? keys.get() : nullptr; key != nullptr && *key != nullptr; ++key) {
+    const LaunchOption* option = findLaunchOption(*key);
+    if (option == nullptr) {
+      contents.values.clear();
+      contents.error = name + ": unknown key \"" + *key + "\"; the known keys are " + knownKeys();
+      return contents;
+    }
+    std::unique_ptr<gchar, TextDeleter> valueText(
+        g_key_file_get_string(keyFile.get(), kConfigGroup, *key, &error));
+    if (!valueText) {
+      contents.values.clear();
+      contents.error = name + ": key \"" + *key + "\": " + error->message;
+      g_error_free(error);
+      return contents;
+    }
+    auto value = checkLaunchValue(*option, valueText.get(), LaunchValueSource::kFile);
+    if (!value) {
+      contents.values.clear();
+      contents.error = name + ": key \"" + *key + "\" has the value \"" + valueText.get() +
+                       "\"; allowed: " + allowedLaunchValues(*option, LaunchValueSource::kFile);
+      return contents;
+    }
+    contents.values[*key] = *value;
+  }
+  return contents;
+}
+
+}  // namespace mox

@@ -1,0 +1,68 @@
+#include "Platform/Shell/IdleReset.h"
+
+namespace mox {
+
+IdleReset::IdleReset(GtkWidget* widget, guint periodSeconds, std::function<void()> reset)
+    : widget_(widget),
+      period_(static_cast<gint64>(periodSeconds) * G_USEC_PER_SEC),
+      reset_(std::move(reset)),
+      lastInput_(g_get_monotonic_time()) {
+  // Every event on its way to the widget, before the page can stop it.
+  controller_ = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(controller_, GTK_PHASE_CAPTURE);
+  g_signal_connect(controller_, "event",
+                   G_CALLBACK(+[](GtkEventControllerLegacy* controller, GdkEvent* event,
+                                  gpointer self) -> gboolean {
+                     switch (gdk_event_get_event_type(event)) {
+                       case GDK_MOTION_NOTIFY:
+                       case GDK_BUTTON_PRESS:
+                       case GDK_KEY_PRESS:
+                       case GDK_SCROLL:
+                       case GDK_TOUCH_BEGIN:
+                       case GDK_TOUCH_UPDATE:
+                         onInput(GTK_EVENT_CONTROLLER(controller), self);
+                         break;
+                       default:
+                         break;
+                     }
+                     return FALSE;
+                   }),
+                   this);
+  gtk_widget_add_controller(widget_, controller_);
+  arm(period_);
+}
+
+IdleReset::~IdleReset() {
+  if (timer_ != 0) {
+    g_source_remove(timer_);
+  }
+  g_signal_handlers_disconnect_by_data(controller_, this);
+  gtk_widget_remove_controller(widget_, controller_);
+}
+
+void IdleReset::arm(gint64 microsecondsFromNow) {
+  // Input only moves the time of last input; the timer is re-armed when it fires, so
+  // a moving pointer costs nothing.
+  const auto milliseconds = static_cast<guint>((microsecondsFromNow + 999) / 1000);
+  timer_ = g_timeout_add(milliseconds, &IdleReset::onTimer, this);
+}
+
+void IdleReset::onInput(GtkEventController* /*controller*/, gpointer self) {
+  static_cast<IdleReset*>(self)->lastInput_ = g_get_monotonic_time();
+}
+
+gboolean IdleReset::onTimer(gpointer self) {
+  auto* idle = static_cast<IdleReset*>(self);
+  idle->timer_ = 0;
+  const gint64 quiet = g_get_monotonic_time() - idle->lastInput_;
+  if (quiet >= idle->period_) {
+    idle->lastInput_ = g_get_monotonic_time();
+    idle->arm(idle->period_);
+    idle->reset_();
+  } else {
+    idle->arm(idle->period_ - quiet);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace mox

@@ -1,0 +1,73 @@
+# Installation and the Debian package.
+#
+#   cmake --install build/release --prefix /opt/mox      any prefix: the programs find
+#                                                         their resources from where they are
+#   cmake --build --preset release --target package      build/release/mox_<version>_<arch>.deb
+#
+# Layout: the app as bin/mox; the widget extension and the Live Activities switch, which
+# the app and its users start, in libexec/mox; the web application and the asset catalog
+# in share/mox; the desktop entry (also the mox: URL handler), its icon, the AppStream
+# metainfo, the manual page and a systemd user unit for kiosks in their usual places.
+include(GNUInstallDirs)
+
+if(NOT TARGET Mox)
+  return()
+endif()
+
+set(MOX_DESKTOP_DIR ${PROJECT_SOURCE_DIR}/App/Desktop)
+set(MOX_GENERATED_DIR ${PROJECT_BINARY_DIR}/install)
+
+install(PROGRAMS $<TARGET_FILE:Mox> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME mox)
+foreach(helper Glimmer mox-live-activities)
+  if(TARGET ${helper})
+    install(TARGETS ${helper} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mox)
+  endif()
+endforeach()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/www/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mox/www)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/App/Assets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mox/Assets)
+
+configure_file(${MOX_DESKTOP_DIR}/app.mox.Mox.metainfo.xml ${MOX_GENERATED_DIR}/app.mox.Mox.metainfo.xml @ONLY)
+configure_file(${MOX_DESKTOP_DIR}/mox.1 ${MOX_GENERATED_DIR}/mox.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${MOX_GENERATED_DIR}/changelog @ONLY)
+install(FILES ${MOX_DESKTOP_DIR}/app.mox.Mox.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${MOX_DESKTOP_DIR}/app.mox.Mox.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${MOX_GENERATED_DIR}/app.mox.Mox.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# systemd looks for user units under lib/, never under a multiarch library folder.
+install(FILES ${MOX_DESKTOP_DIR}/mox-kiosk.service DESTINATION lib/systemd/user)
+
+# Debian wants the manual page and the changelog compressed the reproducible way.
+find_program(MOX_GZIP gzip REQUIRED)
+foreach(file mox.1 changelog)
+  add_custom_command(OUTPUT ${MOX_GENERATED_DIR}/${file}.gz
+    COMMAND ${MOX_GZIP} -9nc ${MOX_GENERATED_DIR}/${file} > ${MOX_GENERATED_DIR}/${file}.gz
+    DEPENDS ${MOX_GENERATED_DIR}/${file} VERBATIM)
+endforeach()
+add_custom_target(mox_compressed_docs ALL
+  DEPENDS ${MOX_GENERATED_DIR}/mox.1.gz ${MOX_GENERATED_DIR}/changelog.gz)
+install(FILES ${MOX_GENERATED_DIR}/mox.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${MOX_GENERATED_DIR}/changelog.gz ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package, with its dependencies computed from the programs (dpkg-shlibdeps).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME mox)
+set(CPACK_PACKAGE_VENDOR "The Mox developers")
+set(CPACK_PACKAGE_CONTACT "The Mox developers <dev@mox.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "karaoke venue app: find rooms, share one, show what is playing")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
+ Mox shows a karaoke venue's web application in a window, finds the karaoke
+ rooms on the local network, advertises a room so that other devices find it,
+ and shows the song now playing in a room as a Live Activity.
+ .
+ It runs as a desktop program or as a full-screen kiosk (mox --kiosk, or the
+ systemd user unit mox-kiosk.service), configured in /etc/mox/mox.conf.")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://mox.example/")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

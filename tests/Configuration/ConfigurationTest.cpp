@@ -1,0 +1,224 @@
+// The configuration file and the merge of files, environment and command line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "Platform/Configuration/ConfigFile.h"
+#include "Platform/Configuration/LaunchConfiguration.h"
+
+namespace mox {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigurationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("mox-config-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "www");
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path write(const std::string& name, const std::string& text) {
+    const fs::path file = folder_ / name;
+    std::ofstream(file) << text;
+    return file;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(ConfigurationTest, FilesAreCheckedKeyByKey) {
+  const std::string www = (folder_ / "www").string();
+  struct Case {
+    const char* what;
+    std::string text;
+    std::map<std::string, std::string, std::less<>> values;
+    std::string error;  // after the file's name; empty when the file is good
+  };
+  const Case cases[] = {
+      {"every key, in every allowed form",
+       "# a venue's settings\n[Mox]\nweb-dir=" + www +
+           "\nserver-url=https://venue.example/app/\nconsole=false\nkiosk=true\n"
+           "allow-insecure-server=0\nidle-reset-minutes=10\nmdns-interfaces=eth0,wlan0\n"
+           "screenshot-dir=" + www + "\nscreenshot-interval=30\n",
+       {{"web-dir", www},
+        {"server-url", "https://venue.example/app/"},
+        {"console", "false"},
+        {"kiosk", "true"},
+        {"allow-insecure-server", "false"},
+        {"idle-reset-minutes", "10"},
+        {"mdns-interfaces", "eth0,wlan0"},
+        {"screenshot-dir", www},
+        {"screenshot-interval", "30"}},
+       ""},
+      {"an empty file", "", {}, ""},
+      {"unknown key: a typing error",
+       "[Mox]\nkisok=true\n", {},
+       ": unknown key \"kisok\"; the known keys are web-dir, server-url, allow-insecure-server, "
+       "console, kiosk, idle-reset-minutes, mdns-interfaces, screenshot-dir, screenshot-interval"},
+      {"unknown group", "[Kiosk]\nkiosk=true\n", {},
+       ": unknown group [Kiosk]; the settings go in the group [Mox]"},
+      {"bad value: a switch", "[Mox]\nkiosk=yes\n", {},
+       ": key \"kiosk\" has the value \"yes\"; allowed: true or false"},
+      {"bad value: minutes out of range", "[Mox]\nidle-reset-minutes=1441\n", {},
+       ": key \"idle-reset-minutes\" has the value \"1441\"; allowed: a whole number of "
+       "minutes from 0 (never) to 1440"},
+      {"bad value: minutes with a unit", "[Mox]\nidle-reset-minutes=10m\n", {},
+       ": key \"idle-reset-minutes\" has the value \"10m\""},
+      {"bad value: a server that is no http(s) URL", "[Mox]\nserver-url=file:///etc/\n", {},
+       ": key \"server-url\" has the value \"file:///etc/\"; allowed: an absolute http or https "
+       "URL with a host"},
+      {"bad value: a relative folder means nothing in a file", "[Mox]\nweb-dir=www\n", {},
+       ": key \"web-dir\" has the value \"www\"; allowed: the absolute path of an existing folder"},
+      {"bad value: a folder that does not exist",
+       "[Mox]\nweb-dir=" + www + "/missing\n", {},
+       "; allowed: the absolute path of an existing folder"},
+      {"bad value: an interface name with a slash", "[Mox]\nmdns-interfaces=eth0,../x\n", {},
+       ": key \"mdns-interfaces\" has the value \"eth0,../x\"; allowed: network interface names"},
+      {"bad value: seconds of zero", "[Mox]\nscreenshot-interval=0\n", {},
+       "; allowed: a whole number of seconds from 1 to 3600"},
+      {"not a key file", "kiosk=true\n", {}, ": not a key file: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = write("mox.conf", c.text);
+    ConfigFileContents contents = readConfigFile(file);
+    if (c.error.empty()) {
+      EXPECT_EQ(contents.error, "");
+      EXPECT_EQ(contents.values, c.values);
+    } else {
+      EXPECT_EQ(contents.error.rfind(file.string(), 0), 0U) << contents.error;
+      EXPECT_NE(contents.error.find(c.error), std::string::npos) << contents.error;
+      EXPECT_TRUE(contents.values.empty());
+    }
+  }
+}
+
+TEST_F(ConfigurationTest, AMissingFileHoldsNothingAndAnUnreadableOneIsAnError) {
+  ConfigFileContents missing = readConfigFile(folder_ / "absent.conf");
+  EXPECT_EQ(missing.error, "");
+  EXPECT_TRUE(missing.values.empty());
+
+  // A folder where the file should be cannot be read, whoever runs the test.
+  fs::create_directories(folder_ / "folder.conf");
+  ConfigFileContents folder = readConfigFile(folder_ / "folder.conf");
+  EXPECT_EQ(folder.error.rfind((folder_ / "folder.conf").string() + ": cannot be read: ", 0), 0U)
+      << folder.error;
+
+  // Without the permission to read it; root reads it anyway.
+  const fs::path locked = write("locked.conf", "[Mox]\nkiosk=true\n");
+  fs::permissions(locked, fs::perms::none);
+  ConfigFileContents unreadable = readConfigFile(locked);
+  if (std::ifstream(locked).good()) {
+    EXPECT_EQ(unreadable.error, "");
+  } else {
+    EXPECT_EQ(unreadable.error.rfind(locked.string() + ": cannot be read: ", 0), 0U)
+        << unreadable.error;
+  }
+}
+
+TEST_F(ConfigurationTest, TheCommandLineWinsOverTheEnvironmentWhichWinsOverTheFiles) {
+  const fs::path system = write("system.conf",
+                                "[Mox]\nkiosk=true\nconsole=true\nidle-reset-minutes=5\n"
+                                "server-url=https://system.example/\nscreenshot-interval=9\n");
+  const fs::path user = write("user.conf", "[Mox]\nidle-reset-minutes=7\nmdns-interfaces=eth1\n");
+  std::map<std::string, std::string, std::less<>> environment{
+      {"MOX_SERVER_URL", "https://environment.example/"}, {"MOX_SCREENSHOT_INTERVAL", "11"}};
+  LaunchSources sources{
+      {"mox", "mox://room/1", "--no-console", "--server-url=https://line.example/",
+       "--new-instance"},
+      {system, user, folder_ / "absent.conf"},
+      [&](std::string_view name) -> std::optional<std::string> {
+        auto found = environment.find(name);
+        return found == environment.end() ? std::nullopt
+                                          : std::optional<std::string>(found->second);
+      }};
+  LaunchPlan plan = resolveLaunch(sources);
+  ASSERT_EQ(plan.error, "");
+  // Other arguments keep their order; the settings follow in the table's order.
+  EXPECT_EQ(plan.arguments,
+            (std::vector<std::string>{"mox", "mox://room/1", "--new-instance",
+                                      "--server-url=https://line.example/", "--kiosk",
+                                      "--idle-reset-minutes=7"}));
+  EXPECT_EQ(plan.setEnvironment,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"MOX_MDNS_INTERFACES", "eth1"}, {"MOX_SCREENSHOT_INTERVAL", "11"}}));
+  // The variables of settings passed as arguments go, so that none contradicts them.
+  EXPECT_NE(std::find(plan.unsetEnvironment.begin(), plan.unsetEnvironment.end(),
+                      "MOX_SERVER_URL"),
+            plan.unsetEnvironment.end());
+
+  // Without the command line, the environment's server and the file's switches.
+  sources.arguments = {"mox"};
+  plan = resolveLaunch(sources);
+  ASSERT_EQ(plan.error, "");
+  EXPECT_EQ(plan.arguments,
+            (std::vector<std::string>{"mox", "--server-url=https://environment.example/",
+                                      "--console", "--kiosk", "--idle-reset-minutes=7"}));
+
+  // A switch in the environment reads as it always did: anything but 0 is on.
+  environment = {{"MOX_KIOSK", "0"}, {"MOX_CONSOLE", "yes"}};
+  plan = resolveLaunch(sources);
+  EXPECT_EQ(plan.arguments,
+            (std::vector<std::string>{"mox", "--server-url=https://system.example/",
+                                      "--console", "--idle-reset-minutes=7"}));
+}
+
+TEST_F(ConfigurationTest, ABadSettingNamesWhereItCameFromAndWhatIsAllowed) {
+  const fs::path good = write("good.conf", "[Mox]\nkiosk=true\n");
+  const fs::path bad = write("bad.conf", "[Mox]\nidle-reset-minutes=-1\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::vector<fs::path> files;
+    std::map<std::string, std::string, std::less<>> environment;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a bad file stops the start even when the command line sets the key",
+       {"mox", "--idle-reset-minutes=3"}, {good, bad}, {},
+       bad.string() + ": key \"idle-reset-minutes\" has the value \"-1\"; allowed: a whole "
+                      "number of minutes from 0 (never) to 1440"},
+      {"a bad option", {"mox", "--idle-reset-minutes=soon"}, {good}, {},
+       "--idle-reset-minutes=soon: allowed: a whole number of minutes from 0 (never) to 1440"},
+      {"an option without its value", {"mox", "--server-url"}, {}, {},
+       "--server-url needs a value: an absolute http or https URL with a host, such as "
+       "https://venue.example/app/"},
+      {"a switch given a word", {"mox", "--kiosk=on"}, {}, {}, "--kiosk=on: allowed: true or false"},
+      {"a bad variable", {"mox"}, {}, {{"MOX_SCREENSHOT_INTERVAL", "often"}},
+       "MOX_SCREENSHOT_INTERVAL=\"often\": allowed: a whole number of seconds from 1 to 3600"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LaunchPlan plan = resolveLaunch(
+        {c.arguments, c.files, [&](std::string_view name) -> std::optional<std::string> {
+           auto found = c.environment.find(name);
+           return found == c.environment.end() ? std::nullopt
+                                               : std::optional<std::string>(found->second);
+         }});
+    EXPECT_EQ(plan.error, c.error);
+  }
+  // Options the settings do not know belong to others and pass through untouched.
+  LaunchPlan plan = resolveLaunch({{"mox", "--bridge-stdio", "--no-such=1"}, {}, {}});
+  EXPECT_EQ(plan.error, "");
+  EXPECT_EQ(plan.arguments, (std::vector<std::string>{"mox", "--bridge-stdio", "--no-such=1"}));
+}
+
+TEST(LaunchHelp, NamesEverySettingWithItsKeyAndVariable) {
+  const std::string help = launchHelpText("mox");
+  for (const char* expected :
+       {"--web-dir=VALUE", "key web-dir, variable MOX_WEB_DIR", "--no-kiosk turns it off",
+        "key idle-reset-minutes", "variable MOX_MDNS_INTERFACES", "/etc/mox/mox.conf",
+        "--bridge-stdio", "--version", "[Mox]"}) {
+    EXPECT_NE(help.find(expected), std::string::npos) << expected;
+  }
+}
+
+}  // namespace
+}  // namespace mox

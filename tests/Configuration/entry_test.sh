@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The app's entry, through the real program: --version and --help answer and end; a bad
+# configuration file stops the start with the file, the key and what is allowed; a good
+# one starts the app (in bridge mode, without a display, in a network namespace of its
+# own: needs root, skipped otherwise).
+set -euo pipefail
+app=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export XDG_CONFIG_HOME=$work/config HOME=$work/home
+mkdir -p "$XDG_CONFIG_HOME/mox" "$HOME"
+unset MOX_WEB_DIR MOX_SERVER_URL MOX_CONSOLE MOX_KIOSK MOX_IDLE_RESET_MINUTES
+
+[[ "$("$app" --version)" =~ ^mox\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version"
+"$app" --help | grep -q "key idle-reset-minutes, variable MOX_IDLE_RESET_MINUTES" || fail "--help"
+
+config=$XDG_CONFIG_HOME/mox/mox.conf
+printf '[Mox]\nidle-reset-minutes=10m\n' >"$config"
+status=0
+"$app" --bridge-stdio </dev/null 2>"$work/err" || status=$?
+[ "$status" -eq 2 ] || fail "a bad file: exit status $status"
+grep -qF "mox: $config: key \"idle-reset-minutes\" has the value \"10m\"; allowed: a whole number of minutes from 0 (never) to 1440" "$work/err" ||
+  { cat "$work/err" >&2; fail "a bad file: message"; }
+
+unshare --net true 2>/dev/null || { echo "SKIP: needs root for a network namespace" >&2; exit 77; }
+printf '[Mox]\nweb-dir=%s\nconsole=true\n' "$work" >"$config"
+mkdir -p "$work/www"
+answer=$(echo '{"id":1,"plugin":"MoxLiveActivity","method":"status"}' |
+  timeout 60 unshare --net "$app" --bridge-stdio --web-dir="$work/www" 2>"$work/err") ||
+  { cat "$work/err" >&2; fail "a good file: the app failed"; }
+[[ "$answer" == '{"id":1,"ok":true,"data":{"status":"'* ]] || fail "a good file: $answer"
+echo "entry: ok"

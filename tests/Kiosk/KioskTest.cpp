@@ -1,0 +1,375 @@
+// A kiosk window under Xvfb (no window manager, as on a bare kiosk X server), with a
+// stand-in for the desktop's session manager on the test's own session bus
+// (dbus-run-session): the window covers the whole screen (a picture of the screen shows
+// nothing but the window), the session is asked to keep the screen on and not to suspend
+// for as long as the window lives, and a close request leaves it open.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "Platform/Dispatch/GLibMainQueue.h"
+#include "Platform/UIKit/GtkApplicationHost.h"
+#include "Platform/UIKit/GtkView.h"
+#include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIClass.h"
+#include "Platform/UIKit/UIWindow.h"
+// Xlib last: its macros (None, Status, Bool...) must not reach the other headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/x11/gdkx.h>
+
+namespace mox {
+namespace {
+
+// What the window shows: one colour the screen's black background cannot be.
+constexpr guint32 kShownColour = 0x2a7f3c;
+
+// The desktop's session manager as GTK finds it on the session bus: it records what it
+// is asked. Runs on a thread of its own with its own connection, so that GTK's
+// synchronous calls from the main thread find it answering.
+class SessionManagerStandIn {
+ public:
+  struct Inhibition {
+    std::string applicationId;
+    guint32 toplevel = 0;
+    guint32 flags = 0;
+    guint32 cookie = 0;
+    bool released = false;
+  };
+
+  SessionManagerStandIn() : thread_([this] { run(); }) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return state_ != State::kStarting; });
+  }
+  ~SessionManagerStandIn() {
+    {
+      std::lock_guard lock(mutex_);
+      if (loop_ != nullptr) {
+        g_main_loop_quit(loop_);
+      }
+    }
+    thread_.join();
+  }
+  SessionManagerStandIn(const SessionManagerStandIn&) = delete;
+  SessionManagerStandIn& operator=(const SessionManagerStandIn&) = delete;
+
+  bool ready() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::kRunning;
+  }
+  const std::string& failure() const { return failure_; }
+  std::vector<Inhibition> inhibitions() const {
+    std::lock_guard lock(mutex_);
+    return inhibitions_;
+  }
+
+ private:
+  enum class State { kStarting, kRunning, kFailed };
+
+  static constexpr const char* kInterface =
+      "<node><interface name='org.gnome.SessionManager'>"
+      "<method name='Inhibit'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+      "<arg type='s' direction='in'/><arg type='u' direction='in'/>"
+      "<arg type='u' direction='out'/></method>"
+      "<method name='Uninhibit'><arg type='u' direction='in'/></method>"
+      "<method name='IsInhibited'><arg type='u' direction='in'/>"
+      "<arg type='b' direction='out'/></method>"
+      "</interface></node>";
+
+  void run() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* connection =
+        address == nullptr
+            ? nullptr
+            : g_dbus_connection_new_for_address_sync(
+                  address,
+                  static_cast<GDBusConnectionFlags>(
+                      G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                  nullptr, nullptr, &error);
+    g_free(address);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+    static const GDBusInterfaceVTable vtable{&SessionManagerStandIn::onCall, nullptr, nullptr, {}};
+    bool owned = false;
+    if (connection != nullptr &&
+        g_dbus_connection_register_object(connection, "/org/gnome/SessionManager",
+                                          node->interfaces[0], &vtable, this, nullptr,
+                                          &error) != 0) {
+      GVariant* reply = g_dbus_connection_call_sync(
+          connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName", g_variant_new("(su)", "org.gnome.SessionManager", 4U /* no queue */),
+          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      guint32 answer = 0;
+      if (reply != nullptr) {
+        g_variant_get(reply, "(u)", &answer);
+        g_variant_unref(reply);
+      }
+      owned = answer == 1;  // the primary owner
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (owned) {
+        loop_ = g_main_loop_new(context, FALSE);
+        state_ = State::kRunning;
+      } else {
+        failure_ = error != nullptr ? error->message : "the name is taken";
+        state_ = State::kFailed;
+      }
+    }
+    changed_.notify_all();
+    g_clear_error(&error);
+    if (owned) {
+      g_main_loop_run(loop_);
+      std::lock_guard lock(mutex_);
+      g_main_loop_unref(loop_);
+      loop_ = nullptr;
+    }
+    if (connection != nullptr) {
+      g_dbus_connection_close_sync(connection, nullptr, nullptr);
+      g_object_unref(connection);
+    }
+    g_dbus_node_info_unref(node);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  static void onCall(GDBusConnection* /*connection*/, const gchar* /*sender*/,
+                     const gchar* /*path*/, const gchar* /*interface*/, const gchar* method,
+                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+    auto* standIn = static_cast<SessionManagerStandIn*>(self);
+    std::lock_guard lock(standIn->mutex_);
+    if (std::string_view(method) == "Inhibit") {
+      const gchar* application = nullptr;
+      const gchar* reason = nullptr;
+      Inhibition inhibition;
+      g_variant_get(parameters, "(&su&su)", &application, &inhibition.toplevel, &reason,
+                    &inhibition.flags);
+      inhibition.applicationId = application;
+      inhibition.cookie = static_cast<guint32>(standIn->inhibitions_.size() + 1);
+      standIn->inhibitions_.push_back(inhibition);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", inhibition.cookie));
+    } else if (std::string_view(method) == "Uninhibit") {
+      guint32 cookie = 0;
+      g_variant_get(parameters, "(u)", &cookie);
+      for (auto& inhibition : standIn->inhibitions_) {
+        inhibition.released = inhibition.released || inhibition.cookie == cookie;
+      }
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else {
+      guint32 flags = 0;
+      g_variant_get(parameters, "(u)", &flags);
+      bool inhibited = false;
+      for (const auto& inhibition : standIn->inhibitions_) {
+        inhibited = inhibited || (!inhibition.released && (inhibition.flags & flags) != 0);
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", inhibited));
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::kStarting;
+  std::string failure_;
+  GMainLoop* loop_ = nullptr;
+  std::vector<Inhibition> inhibitions_;
+  std::thread thread_;  // last: starts once the rest exists
+};
+
+// A window whose view is one plain colour.
+class ColourViewController final : public UIViewController {
+ protected:
+  void loadView() override {
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_drawing_area_set_draw_func(
+        GTK_DRAWING_AREA(area),
+        [](GtkDrawingArea*, cairo_t* cairo, int, int, gpointer) {
+          cairo_set_source_rgb(cairo, ((kShownColour >> 16) & 0xFF) / 255.0,
+                               ((kShownColour >> 8) & 0xFF) / 255.0, (kShownColour & 0xFF) / 255.0);
+          cairo_paint(cairo);
+        },
+        nullptr, nullptr);
+    setView(std::make_unique<GtkHostedView>(area));
+  }
+};
+
+class ColourSceneDelegate final : public UIResponder, public UIWindowSceneDelegate {
+ public:
+  void willConnectTo(UIScene& scene, UISceneSession& /*session*/,
+                     const UISceneConnectionOptions& /*options*/) override {
+    auto* windowScene = dynamic_cast<UIWindowScene*>(&scene);
+    if (windowScene == nullptr) {
+      return;
+    }
+    window = std::make_shared<UIWindow>(*windowScene);
+    window->setRootViewController(std::make_shared<ColourViewController>());
+    window->makeKeyAndVisible();
+  }
+  std::shared_ptr<UIWindow> window;
+};
+
+class ColourAppDelegate final : public UIResponder, public UIApplicationDelegate {
+ public:
+  UISceneConfiguration configurationForConnecting(
+      UIApplication& /*application*/, const UISceneSession& session,
+      const UISceneConnectionOptions& /*options*/) override {
+    UISceneConfiguration configuration("Default Configuration", session.role());
+    configuration.delegateClass = UIClass::of<ColourSceneDelegate>();
+    return configuration;
+  }
+};
+
+// Runs the GLib main loop until `done` holds or the time is up.
+bool pump(const std::function<bool()>& done,
+          std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    while (g_main_context_pending(nullptr)) {
+      g_main_context_iteration(nullptr, FALSE);
+    }
+    if (done()) {
+      return true;
+    }
+    g_usleep(2000);
+  }
+  return done();
+}
+
+GtkWindow* shownWindow() {
+  GListModel* windows = gtk_window_get_toplevels();
+  GtkWindow* found = nullptr;
+  for (guint i = 0; i < g_list_model_get_n_items(windows) && found == nullptr; ++i) {
+    auto* window = static_cast<GtkWindow*>(g_list_model_get_item(windows, i));
+    if (gtk_widget_get_mapped(GTK_WIDGET(window)) != FALSE) {
+      found = window;
+    }
+    g_object_unref(window);
+  }
+  return found;
+}
+
+struct ScreenPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<guint32> pixels;  // 0xRRGGBB, row by row
+
+  // The whole X screen as the server shows it: the root window with what covers it.
+  static ScreenPicture take(Display* display) {
+    ScreenPicture picture;
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+      return picture;
+    }
+    picture.width = attributes.width;
+    picture.height = attributes.height;
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        picture.pixels.push_back(static_cast<guint32>(XGetPixel(image, x, y) & 0xFFFFFF));
+      }
+    }
+    XDestroyImage(image);
+    return picture;
+  }
+
+  double shareOf(guint32 colour) const {
+    if (pixels.empty()) {
+      return 0;
+    }
+    return static_cast<double>(std::count(pixels.begin(), pixels.end(), colour)) /
+           static_cast<double>(pixels.size());
+  }
+
+  bool save(const std::filesystem::path& file) const {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    auto* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride,
+                  pixels.data() + static_cast<std::ptrdiff_t>(y) * width,
+                  static_cast<size_t>(width) * 4);
+    }
+    cairo_surface_mark_dirty(surface);
+    const bool saved = cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return saved;
+  }
+};
+
+TEST(Kiosk, CoversTheScreenKeepsItOnAndStaysOpen) {
+  SessionManagerStandIn sessionManager;
+  ASSERT_TRUE(sessionManager.ready()) << sessionManager.failure();
+
+  DispatchQueue::setMainBackend(std::make_shared<GLibMainQueue>());
+  auto host = std::make_unique<GtkApplicationHost>(
+      std::vector<std::string>{"--kiosk"},
+      GtkApplicationHost::Options{"app.mox.KioskTest", true, true}, std::nullopt,
+      NSStringFromClass<ColourAppDelegate>());
+  ASSERT_TRUE(host->registerAndLaunch()) << host->launchError();
+  GdkDisplay* display = gdk_display_get_default();
+  ASSERT_TRUE(GDK_IS_X11_DISPLAY(display)) << "runs under Xvfb";
+  Display* xDisplay = gdk_x11_display_get_xdisplay(display);
+
+  auto scene = host->runtime()->connectScene(UISceneConnectionOptions{});
+  ASSERT_NE(scene, nullptr);
+
+  // The screen shows nothing but the window once it has drawn itself.
+  ScreenPicture picture;
+  ASSERT_TRUE(pump([&] {
+    if (shownWindow() == nullptr) {
+      return false;
+    }
+    picture = ScreenPicture::take(xDisplay);
+    return picture.shareOf(kShownColour) == 1.0;
+  })) << "share of the screen showing the window: " << picture.shareOf(kShownColour);
+  GtkWindow* window = shownWindow();
+  EXPECT_FALSE(gtk_window_get_decorated(window));
+  const char* pictures = g_getenv("MOX_TEST_PICTURES");
+  if (pictures != nullptr && *pictures != '\0') {
+    std::filesystem::create_directories(pictures);
+    EXPECT_TRUE(picture.save(std::filesystem::path(pictures) / "kiosk-screen.png"));
+  }
+
+  // The session keeps the screen on and does not suspend, for this window.
+  auto inhibitions = sessionManager.inhibitions();
+  ASSERT_EQ(inhibitions.size(), 1U);
+  EXPECT_EQ(inhibitions[0].applicationId, "app.mox.KioskTest");
+  EXPECT_EQ(inhibitions[0].flags & (GTK_APPLICATION_INHIBIT_IDLE | GTK_APPLICATION_INHIBIT_SUSPEND),
+            static_cast<guint32>(GTK_APPLICATION_INHIBIT_IDLE | GTK_APPLICATION_INHIBIT_SUSPEND));
+  EXPECT_EQ(inhibitions[0].toplevel,
+            static_cast<guint32>(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)))));
+
+  // A close request (what a window manager sends for the close button or Alt+F4) is
+  // refused: the scene and its window stay.
+  gtk_window_close(window);
+  pump([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(host->runtime()->connectedScenes().size(), 1U);
+  EXPECT_EQ(shownWindow(), window);
+  EXPECT_TRUE(sessionManager.inhibitions()[0].released == false);
+
+  // The inhibitor goes with the window.
+  host->runtime()->disconnectScene(*scene);
+  scene.reset();
+  EXPECT_TRUE(pump([&] { return sessionManager.inhibitions()[0].released; }));
+  host.reset();
+}
+
+}  // namespace
+}  // namespace mox
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
