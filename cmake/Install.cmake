@@ -17,7 +17,11 @@ endif()
 set(MOX_DESKTOP_DIR ${PROJECT_SOURCE_DIR}/App/Desktop)
 set(MOX_GENERATED_DIR ${PROJECT_BINARY_DIR}/install)
 
-install(PROGRAMS $<TARGET_FILE:Mox> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME mox)
+# The program is Mox in the build tree and mox installed; installed as a target, so that
+# it is stripped like the others, then renamed.
+install(TARGETS Mox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(CODE "file(RENAME \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Mox\"
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/mox\")")
 foreach(helper Glimmer mox-live-activities)
   if(TARGET ${helper})
     install(TARGETS ${helper} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mox)
@@ -36,7 +40,8 @@ install(FILES ${MOX_GENERATED_DIR}/app.mox.Mox.metainfo.xml DESTINATION ${CMAKE_
 # systemd looks for user units under lib/, never under a multiarch library folder.
 install(FILES ${MOX_DESKTOP_DIR}/mox-kiosk.service DESTINATION lib/systemd/user)
 
-# Debian wants the manual page and the changelog compressed the reproducible way.
+# Debian wants the manual page and the changelog compressed the reproducible way, and the
+# package's documents in a folder named after the package.
 find_program(MOX_GZIP gzip REQUIRED)
 foreach(file mox.1 changelog)
   add_custom_command(OUTPUT ${MOX_GENERATED_DIR}/${file}.gz
@@ -47,7 +52,7 @@ add_custom_target(mox_compressed_docs ALL
   DEPENDS ${MOX_GENERATED_DIR}/mox.1.gz ${MOX_GENERATED_DIR}/changelog.gz)
 install(FILES ${MOX_GENERATED_DIR}/mox.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${MOX_GENERATED_DIR}/changelog.gz ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mox)
 
 # The Debian package, with its dependencies computed from the programs (dpkg-shlibdeps).
 set(CPACK_GENERATOR DEB)
