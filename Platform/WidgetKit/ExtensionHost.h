@@ -28,8 +28,8 @@
 // A failed request changes nothing else: the program keeps serving the next line. It
 // ends when standard input ends.
 //
-// Each picture is written under a temporary name and renamed into place, so a file at
-// an answered path is always complete.
+// Each picture is written to a new temporary file, synced and renamed into place, so a
+// file at an answered path is always complete (Platform/Foundation/AtomicFile.h).
 #include <boost/json/value.hpp>
 #include <functional>
 #include <iosfwd>

@@ -74,6 +74,41 @@ void BM_RenderAllPngs(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderAllPngs)->Unit(benchmark::kMillisecond);
 
+// The four pictures of one update whose texts are made to be slow to shape: every text
+// at the cap of what is drawn (TextForShaping.h), as a letter with a run of combining
+// marks, a 300 KB title, and 400 characters of eight marks each. Before texts were cut,
+// a letter with 40 000 marks took 15 s. Goal: < 50 ms.
+void BM_RenderHostileTexts(benchmark::State& state) {
+  std::string text;
+  switch (state.range(0)) {
+    case 0:  // one letter and 40 000 combining accents
+      text = "a";
+      for (int i = 0; i < 40000; ++i) text += "\u0301";
+      break;
+    case 1:  // 300 KB of words
+      while (text.size() < 300 * 1024) text += "karaoke ";
+      break;
+    default:  // 2000 characters of eight marks each: the most that is drawn of any text
+      for (int i = 0; i < 2000; ++i) text += "a\u0301\u0302\u0303\u0304\u0305\u0306\u0307\u0308";
+      break;
+  }
+  const MoxGlimmer::Context context{
+      MoxRoomActivityAttributes(String(text)),
+      MoxRoomActivityAttributes::ContentState(String(text), String(text), String(text), false, 42),
+      false};
+  Renderer renderer;
+  const auto presentations = MoxGlimmer().body().presentations(context);
+  for (auto _ : state) {
+    size_t bytes = renderer.lockScreen(presentations.lockScreen).pngData().size();
+    for (auto p : {IslandPresentation::expanded, IslandPresentation::compact,
+                   IslandPresentation::minimal}) {
+      bytes += renderer.island(presentations.dynamicIsland, p).pngData().size();
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_RenderHostileTexts)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 // One request line end to end: decode, build, draw, encode, write four files, answer.
 void BM_ServeOneRequest(benchmark::State& state) {
   const std::filesystem::path folder =

@@ -290,6 +290,21 @@ TEST_F(ActivitySettingsTest, SwitchSurvivesARestart) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
 }
 
+TEST_F(ActivitySettingsTest, ALinkOrALeftoverNeverSteersTheWrite) {
+  // A link where the file goes is replaced, not written through; a temporary file left by
+  // a crash is neither reused nor in the way.
+  const auto victim = folder / "victim.json";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(victim) << "someone else's";
+  std::filesystem::create_symlink(victim, file);
+  std::ofstream(file.parent_path() / ".live-activities.json.tmp-0123456789abcdef") << "crash";
+  EXPECT_TRUE(ActivitySettings(file).setActivitiesEnabled(false));
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_FALSE(ActivitySettings(file).areActivitiesEnabled());
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's");
+}
+
 TEST_F(ActivitySettingsTest, ChangeByAnotherProcessIsSeen) {
   ActivitySettings running(file);
   EXPECT_TRUE(running.areActivitiesEnabled());
