@@ -1,6 +1,7 @@
 #include "Platform/ActivityKit/Host/WidgetExtensionProcess.h"
 
 #include <gio/gio.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace mox {
@@ -30,7 +32,12 @@ struct WidgetExtensionProcess::Child {
       g_output_stream_close(input, nullptr, nullptr);
     }
     if (process != nullptr) {
-      g_subprocess_force_exit(process);
+      // The extension leads a process group of its own: it goes with everything it
+      // started, at once. (GSubprocess would send its signal later, from another thread,
+      // which a program that ends right after never gets to.) No identifier: reaped already.
+      if (const char* id = g_subprocess_get_identifier(process)) {
+        ::kill(-static_cast<pid_t>(std::atoi(id)), SIGKILL);
+      }
       g_object_unref(process);
     }
     g_object_unref(cancellable);
@@ -183,10 +190,12 @@ void WidgetExtensionProcess::activityRemoved(const std::string& id) {
 bool WidgetExtensionProcess::startChild() {
   GError* error = nullptr;
   const char* argv[] = {options_.program.c_str(), "--serve", nullptr};
-  GSubprocess* process = g_subprocess_newv(
-      argv,
-      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE),
-      &error);
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE));
+  g_subprocess_launcher_set_child_setup(
+      launcher, [](gpointer) { ::setpgid(0, 0); }, nullptr, nullptr);
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv, &error);
+  g_object_unref(launcher);
   if (process == nullptr) {
     std::fprintf(stderr, "mox: cannot start the widget extension %s: %s\n",
                  options_.program.c_str(), error->message);
