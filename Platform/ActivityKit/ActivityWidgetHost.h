@@ -1,5 +1,6 @@
 #pragma once
-// Where the system sends running activities to be drawn: the widget extension's host.
+// Where the system sends running activities to be drawn: the widget extension's host, and
+// whatever else shows them (the desktop's media controls).
 //
 // The system calls these on the main thread, in the order the activities changed.
 // Everything crosses as the record's keyed coding (JSON text); the host decodes it with

@@ -3,12 +3,14 @@
 // An "output" key is taken out first: the fuzzer must not write files where it likes.
 // Every request that the widget can present is then drawn, in memory and at one pixel
 // per point (the layout and the shaping are the same at every scale), in all four
-// presentations: texts of any length or script must draw, and quickly.
+// presentations: texts of any length or script must draw, within a second of CPU time.
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -43,9 +45,33 @@ void draw(const boost::json::object& request) {
   }
 }
 
+// CPU time of this thread, in seconds.
+double cpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // No request may take more than a second to answer and draw. Counted in CPU time, not
+  // with libFuzzer's -timeout: on a shared machine a run may wait for the processor far
+  // longer than it works. (The first run also starts the fonts; it is not counted.)
+  static bool warm = false;
+  const double started = cpuSeconds();
+  struct Limit {
+    double started;
+    bool& warm;
+    ~Limit() {
+      if (warm && cpuSeconds() - started > 1.0) {
+        std::fprintf(stderr, "fuzz_glimmer_request: %.2f s of CPU for one input\n",
+                     cpuSeconds() - started);
+        std::abort();
+      }
+      warm = true;
+    }
+  } limit{started, warm};
   static mox::WidgetExtensionServer server(mox::MoxGlimmer::source());
   std::string line(reinterpret_cast<const char*>(data), size);
   std::error_code error;
