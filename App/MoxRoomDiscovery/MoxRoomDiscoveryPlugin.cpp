@@ -178,7 +178,9 @@ String MoxRoomDiscoveryPlugin::serviceLabel(const String& name) {
 void MoxRoomDiscoveryPlugin::advertise(std::shared_ptr<PluginCall> call) {
   // Only the options and the pure rules here, on the calling thread; no plug-in state.
   const auto url = call->getString("url");
-  if (!url || !valid(*url)) {
+  // The address goes out byte for byte; discover reads at most maxURLBytes of it, so a
+  // longer one would be published as a room no Mox device can ever find.
+  if (!url || !valid(*url) || url->utf8().size() > maxURLBytes) {
     call->reject(kInvalidAddress);
     return;
   }

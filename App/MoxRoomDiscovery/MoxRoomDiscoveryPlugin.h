@@ -42,9 +42,9 @@ class MoxRoomDiscoveryPlugin final : public Plugin,
   // Runs one 8-second scan and resolves with {"rooms": [{"url", "name"}...]}, or rejects
   // with "Discovery is already running." while another scan runs.
   void discover(std::shared_ptr<PluginCall> call);
-  // Options "url" (a room address) and "name". Publishes the room in place of the one
-  // advertised before and resolves; rejects with "Invalid room address." on the calling
-  // thread, leaving what was published alone.
+  // Options "url" (a room address of at most maxURLBytes bytes) and "name". Publishes
+  // the room in place of the one advertised before and resolves; rejects with "Invalid
+  // room address." on the calling thread, leaving what was published alone.
   void advertise(std::shared_ptr<PluginCall> call);
   // Withdraws the advertised room, if any, and resolves. Leaves a running scan alone.
   void stop(std::shared_ptr<PluginCall> call);

@@ -114,7 +114,9 @@ TXTRecordDictionary NetService::dictionaryFromTXTRecord(const Data& data) {
 // ---- NetService ----
 
 struct NetService::State {
-  NetService* owner = nullptr;  // cleared when the NetService goes
+  // Cleared when the NetService goes, on whatever thread that is; everything below it
+  // but the delegate and the generation is touched on the main thread only.
+  std::atomic<NetService*> owner{nullptr};
   String domain;
   String type;
   String name;
@@ -160,11 +162,15 @@ void queueReport(const std::shared_ptr<State>& state,
   DispatchQueue::main().async([weak = std::weak_ptr<State>(state),
                                generation = state->generation.load(), call = std::move(call)] {
     auto current = weak.lock();
-    if (!current || !current->owner || current->generation.load() != generation) {
+    if (!current || current->generation.load() != generation) {
+      return;
+    }
+    auto* owner = current->owner.load();
+    if (owner == nullptr) {
       return;
     }
     if (auto delegate = current->currentDelegate()) {
-      call(*delegate, *current->owner);
+      call(*delegate, *owner);
     }
   });
 }
@@ -194,9 +200,12 @@ NetService::NetService(String domain, String type, String name,
 NetService::~NetService() {
   state_->owner = nullptr;
   ++state_->generation;
-  // The engine's operations end on the main thread (a publication says goodbye).
-  onMain([resolving = std::shared_ptr<mdns::Operation>(std::move(state_->resolving)),
-          publishing = std::shared_ptr<mdns::Operation>(std::move(state_->publishing))] {});
+  // The engine's operations end on the main thread (a publication says goodbye), and
+  // are taken there too: a step queued before may be using them right now.
+  onMain([state = state_] {
+    state->resolving.reset();
+    state->publishing.reset();
+  });
 }
 
 void NetService::setDelegate(std::weak_ptr<NetServiceDelegate> delegate) {
@@ -340,9 +349,10 @@ void NetService::stop() {
     const bool wasRunning = state->resolving || state->publishing;
     state->resolving.reset();
     state->publishing.reset();
-    if (wasRunning && state->owner) {
+    auto* owner = state->owner.load();
+    if (wasRunning && owner != nullptr) {
       if (auto delegate = state->currentDelegate()) {
-        delegate->netServiceDidStop(*state->owner);
+        delegate->netServiceDidStop(*owner);
       }
     }
   });
@@ -351,7 +361,8 @@ void NetService::stop() {
 // ---- NetServiceBrowser ----
 
 struct NetServiceBrowser::State {
-  NetServiceBrowser* owner = nullptr;
+  // As NetService::State::owner: the rest is the main thread's.
+  std::atomic<NetServiceBrowser*> owner{nullptr};
   std::shared_ptr<mdns::Engine> engine;
   mutable std::mutex delegateMutex;
   std::weak_ptr<NetServiceBrowserDelegate> delegate;
@@ -391,7 +402,11 @@ NetServiceBrowser::NetServiceBrowser(std::shared_ptr<mdns::Engine> engine)
 NetServiceBrowser::~NetServiceBrowser() {
   state_->owner = nullptr;
   ++state_->generation;
-  onMain([browsing = std::shared_ptr<mdns::Operation>(std::move(state_->browsing))] {});
+  onMain([state = state_] {
+    state->browsing.reset();
+    state->found.clear();
+    state->queued.clear();
+  });
 }
 
 void NetServiceBrowser::setDelegate(std::weak_ptr<NetServiceBrowserDelegate> delegate) {
@@ -462,7 +477,8 @@ void NetServiceBrowser::searchForServices(const String& type, const String& doma
             for (size_t i = 0; i < batch.size(); ++i) {
               // A callback may stop the browser or clear the delegate: then nothing more.
               auto delegate = self->currentDelegate();
-              if (!delegate || self->generation.load() != generation || !self->owner) {
+              if (!delegate || self->generation.load() != generation ||
+                  self->owner.load() == nullptr) {
                 return;
               }
               const bool moreComing = i + 1 < batch.size();
@@ -488,9 +504,10 @@ void NetServiceBrowser::stop() {
     state->browsing.reset();
     state->found.clear();
     state->queued.clear();
-    if (wasRunning && state->owner) {
+    auto* owner = state->owner.load();
+    if (wasRunning && owner != nullptr) {
       if (auto delegate = state->currentDelegate()) {
-        delegate->netServiceBrowserDidStopSearch(*state->owner);
+        delegate->netServiceBrowserDidStopSearch(*owner);
       }
     }
   });

@@ -162,10 +162,19 @@ double Engine::random(double low, double high) {
 
 void Engine::sendMulticast(std::span<const uint8_t> packet, uint32_t interfaceIndex,
                            Family family) {
-  if (running_) {
-    ++statistics_.packetsSent;
-    transport_->sendMulticast(packet, interfaceIndex, family);
+  if (!running_) {
+    return;
   }
+  ++statistics_.packetsSent;
+  // A query that asks for unicast answers (a probe) makes those answers welcome for a
+  // while; queries are few, so decoding our own costs nothing that shows.
+  constexpr size_t kFlagsOffset = 2;
+  if (packet.size() > kFlagsOffset && (packet[kFlagsOffset] & 0x80) == 0) {
+    if (DecodeResult query = decode(packet)) {
+      asked_.note(query.message(), interfaceIndex, now());
+    }
+  }
+  transport_->sendMulticast(packet, interfaceIndex, family);
 }
 
 void Engine::sendUnicast(std::span<const uint8_t> packet, const Endpoint& destination,
@@ -298,13 +307,12 @@ void Engine::didReceive(std::span<const uint8_t> packet, const PacketSource& sou
     return;
   }
   const DispatchTime time = now();
+  if (!believe(message, source, time)) {
+    ++statistics_.packetsDropped;
+    return;
+  }
   cache_.expire(time);
   if (message.isResponse()) {
-    // RFC 6762 section 11: responses must come from port 5353.
-    if (source.endpoint.port != 5353) {
-      ++statistics_.packetsDropped;
-      return;
-    }
     handleResponse(message, source, time);
   } else {
     querier_.observeQuery(message, time);
@@ -312,6 +320,25 @@ void Engine::didReceive(std::span<const uint8_t> packet, const PacketSource& sou
   }
   flushEvents();
   reschedule();
+}
+
+bool Engine::believe(const Message& message, const PacketSource& source,
+                     DispatchTime time) const {
+  if (!message.isResponse()) {
+    return true;
+  }
+  // RFC 6762 section 11: responses come from port 5353.
+  if (source.endpoint.port != 5353) {
+    return false;
+  }
+  if (source.toGroup) {
+    return true;
+  }
+  // Sent to our own address: only as the answer to a question of ours that asked for it
+  // (sections 6.7 and 11), and with a hop limit of 255. A unicast packet, unlike one to
+  // the link's group, can be routed in from anywhere under a forged on-link source; it
+  // then arrives with less.
+  return source.hopLimit == 255 && asked_.answers(message, source.interfaceIndex, time);
 }
 
 void Engine::handleResponse(const Message& response, const PacketSource& source,
@@ -328,12 +355,15 @@ void Engine::handleResponse(const Message& response, const PacketSource& source,
     }
   }
   bool relevant = false;
+  const RecordCache::Source from{source.endpoint.address, source.interfaceIndex};
   for (const auto* section : {&response.answers, &response.additionals}) {
     for (const auto& record : *section) {
       if (record.type == RecordType::NSEC) {
         continue;  // negative answers are not cached
       }
-      if (const auto* entry = cache_.insert(record, time, source.interfaceIndex)) {
+      // What answers our own probe stays protected: it is what we must not claim.
+      const bool answersUs = !asked_.empty() && asked_.answers(record, source.interfaceIndex, time);
+      if (const auto* entry = cache_.insert(record, time, from, answersUs)) {
         querier_.observeRecord(*entry);
       }
       relevant = true;
@@ -423,8 +453,16 @@ void Engine::interfacesDidChange() {
   }
   interfaces_ = transport_->interfaces();
   const DispatchTime time = now();
+  // What was heard on an interface that went away says nothing about the links we
+  // still have: a room there is out of reach, whatever its TTL promised.
+  std::vector<uint32_t> kept;
+  for (const auto& interface : interfaces_) {
+    kept.push_back(interface.index);
+  }
+  cache_.keepInterfaces(kept);
   responder_.interfacesChanged(time);
   querier_.restart(time);
+  flushEvents();
   reschedule();
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/MulticastDNS/AskedQuestions.h"
 #include "Platform/MulticastDNS/Context.h"
 #include "Platform/MulticastDNS/Message.h"
 #include "Platform/MulticastDNS/Querier.h"
@@ -65,7 +66,8 @@ class Engine : public std::enable_shared_from_this<Engine>,
 
   struct Statistics {
     uint64_t packetsReceived = 0;
-    // Malformed, not a standard message, or a response not from port 5353.
+    // Malformed, not a standard message, a response not from port 5353, or a unicast
+    // response to nothing we asked or routed in from off the link.
     uint64_t packetsDropped = 0;
     uint64_t packetsSent = 0;
     uint64_t wakeUps = 0;
@@ -149,6 +151,7 @@ class Engine : public std::enable_shared_from_this<Engine>,
   void didReceive(std::span<const uint8_t> packet, const PacketSource& source) override;
   void interfacesDidChange() override;
 
+  bool believe(const Message& message, const PacketSource& source, DispatchTime now) const;
   void handleResponse(const Message& response, const PacketSource& source, DispatchTime now);
   void cacheChanged(const ResourceRecord& record, RecordCache::Change change);
   void checkResolves(DispatchTime now);
@@ -166,6 +169,7 @@ class Engine : public std::enable_shared_from_this<Engine>,
   RecordCache cache_;
   Querier querier_;
   Responder responder_;
+  AskedQuestions asked_;
   std::vector<Interface> interfaces_;
   bool running_ = false;
   uint64_t nextId_ = 1;

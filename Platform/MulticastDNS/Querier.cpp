@@ -33,6 +33,8 @@ void Querier::addInterest(const DomainName& name, uint16_t type) {
     ++active->interest;
     return;
   }
+  // What we keep asking for stays in the cache through any burst of unrelated records.
+  cache_.protect(name, type);
   const DispatchTime now = context_.now();
   // A random 20-120 ms first delay keeps hosts that start together from asking at once.
   active_.push_back(
@@ -46,6 +48,7 @@ void Querier::removeInterest(const DomainName& name, uint16_t type) {
   for (auto it = active_.begin(); it != active_.end(); ++it) {
     if (it->type == type && it->name == name) {
       if (--it->interest <= 0) {
+        cache_.unprotect(name, type);
         active_.erase(it);
       }
       return;

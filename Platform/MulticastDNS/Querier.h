@@ -25,7 +25,7 @@ class Querier {
   Querier(Context& context, RecordCache& cache) : context_(context), cache_(cache) {}
 
   // Questions are counted: the same question asked twice is sent once, and stays until
-  // every interest in it is removed.
+  // every interest in it is removed. The cache protects the records that answer it.
   void addInterest(const DomainName& name, uint16_t type);
   void removeInterest(const DomainName& name, uint16_t type);
   bool hasQuestions() const { return !active_.empty(); }

@@ -135,12 +135,14 @@ void SimulatedLink::carry(std::span<const uint8_t> packet, const PacketSource& f
                           const std::optional<IPAddress>& to, const SimulatedTransport* sender) {
   (void)sender;
   ++packetsCarried_;
+  PacketSource sent = from;
+  sent.toGroup = !to.has_value();
   if (tap_) {
     std::optional<Endpoint> destination;
     if (to) {
       destination = Endpoint{*to, 5353};
     }
-    tap_(packet, from, destination);
+    tap_(packet, sent, destination);
   }
   auto shared = std::make_shared<std::vector<uint8_t>>(packet.begin(), packet.end());
   std::uniform_real_distribution<double> chance(0, 1);
@@ -153,9 +155,9 @@ void SimulatedLink::carry(std::span<const uint8_t> packet, const PacketSource& f
     if (faults_.loss > 0 && chance(random_) < faults_.loss) {
       continue;
     }
-    deliver(shared, from, *host);
+    deliver(shared, sent, *host);
     if (faults_.duplication > 0 && chance(random_) < faults_.duplication) {
-      deliver(shared, from, *host);
+      deliver(shared, sent, *host);
     }
   }
 }

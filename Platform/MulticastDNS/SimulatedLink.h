@@ -87,6 +87,7 @@ class SimulatedLink : public std::enable_shared_from_this<SimulatedLink> {
   void setTap(Tap tap) { tap_ = std::move(tap); }
 
   // Puts a packet on the link as if `from` had multicast it (hostile or foreign peers).
+  // Its hop limit is taken from `from`.
   void inject(std::span<const uint8_t> packet, const PacketSource& from);
   // Sends a packet from `from` to one host by unicast.
   void injectUnicast(std::span<const uint8_t> packet, const PacketSource& from,

@@ -4,8 +4,10 @@
 // Contract:
 //  - start() and every other call happen on the main thread; received packets and
 //    interface changes are reported to the Receiver on the main thread.
-//  - Packets handed to the receiver come from the local link only (RFC 6762 section 11);
-//    the transport drops the rest.
+//  - Packets handed to the receiver come from the local link only (RFC 6762 section 11):
+//    their source lies in a subnet of the interface or is link-local; the transport drops
+//    the rest. Each carries what its IP header said of how it came (destination, hop
+//    limit), from which the engine judges unicast responses.
 //  - A transport sends nothing after stop().
 #include <array>
 #include <cstdint>
@@ -40,11 +42,15 @@ struct Interface {
   bool operator==(const Interface&) const = default;
 };
 
-// Where a packet came from.
+// Where a packet came from, and how it travelled.
 struct PacketSource {
   Endpoint endpoint;
   uint32_t interfaceIndex = 0;
   Family family = Family::v4;
+  // Sent to the multicast group; false when sent to one of this host's own addresses.
+  bool toGroup = true;
+  // The IP TTL or IPv6 hop limit on arrival: 255 only when no router forwarded it.
+  uint8_t hopLimit = 255;
 };
 
 class Transport {

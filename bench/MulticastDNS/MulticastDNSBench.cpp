@@ -186,4 +186,47 @@ void BM_QueryOfManyQuestions(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryOfManyQuestions)->Arg(50)->Arg(200)->Arg(600);
 
+// A burst of records nobody asked for into a full cache: every record is new, so each one
+// makes room for itself (its own source's oldest past the source's share, else the least
+// recently heard unrelated record). Per record; 60 records a packet, from 50 sources in
+// turn, TTL 2^32-1.
+void BM_UnrelatedBurstIntoAFullCache(benchmark::State& state) {
+  auto queue = ManualMainQueue::install();
+  Engine::Options options;
+  options.hostLabel = "bench";
+  options.seed = 1;
+  auto engine = Engine::create(std::make_unique<NullTransport>(), options);
+  auto browse = engine->browse(kType, [](const DomainName&, bool) {});
+  queue->advance(5);
+  constexpr int kPerPacket = 60;
+  constexpr int kPackets = 1000;  // 60 000 distinct names: far more than the cache holds
+  std::vector<std::vector<uint8_t>> packets;
+  for (int p = 0; p < kPackets; ++p) {
+    Message response;
+    response.flags = Flags::response | Flags::authoritative;
+    for (int r = 0; r < kPerPacket; ++r) {
+      const int i = p * kPerPacket + r;
+      response.answers.push_back(ResourceRecord::address(
+          name("junk-" + std::to_string(i) + ".local."),
+          IPAddress{Family::v4, {198, uint8_t(19 + (i >> 16)), uint8_t(i >> 8), uint8_t(i)}},
+          0xFFFFFFFF));
+    }
+    packets.push_back(encode(response));
+  }
+  std::vector<PacketSource> sources;
+  for (uint8_t s = 1; s <= 50; ++s) {
+    sources.push_back(PacketSource{Endpoint{IPAddress{Family::v4, {198, 18, 50, s}}, 5353}, 1,
+                                   Family::v4});
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    engine->receive(packets[i % packets.size()], sources[i % sources.size()]);
+    ++i;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPerPacket);
+  state.counters["cached"] = static_cast<double>(engine->cache().size());
+  state.counters["cachedKiB"] = static_cast<double>(engine->cache().bytes()) / 1024;
+}
+BENCHMARK(BM_UnrelatedBurstIntoAFullCache);
+
 }  // namespace

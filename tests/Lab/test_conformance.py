@@ -187,17 +187,14 @@ class Conformance(unittest.TestCase):
         self.assertLess(found - added, 2.0, "browsed on the new interface")
         self.assertLess(seen - added, 2.0, "announced on the new interface")
 
-    # Known engine fault: records learned on an interface stay cached after it goes
-    # (RFC 6762 section 10.4 wants them dropped), so the removal never comes. Remove the
-    # marker once the engine flushes them.
-    @unittest.expectedFailure
     def test_services_behind_an_interface_that_goes_are_removed(self):
-        # x publishes on a second link; once a's interface to it is gone the service is out
-        # of reach, and a browser must not keep reporting it until its TTL runs out.
-        labkit.lab("link", "x", "br1", "198.18.1.20")
-        far = self.peers.zeroconf("x", "publish", "Gone Room", ZC_TYPE, "443", "url=" + URL)
+        # g publishes on a link of its own; once a's interface to it is gone the service is
+        # out of reach, and a browser must not keep reporting it until its TTL runs out.
+        # Node and link are this case's alone: a second way to g would keep it in reach.
+        labkit.lab("link", "g", "br3", "198.18.3.20")
+        far = self.peers.zeroconf("g", "publish", "Gone Room", ZC_TYPE, "443", "url=" + URL)
         event(far, "registered")
-        ifname = labkit.lab("link", "a", "br1", "198.18.1.10")
+        ifname = labkit.lab("link", "a", "br3", "198.18.3.10")
         ours = self.peers.ours("a", "--browse", "--no-resolve")
         event(ours, "found", name="Gone Room")
         labkit.sh("a", f"ip link del {ifname}")

@@ -757,6 +757,64 @@ TEST_F(EngineTest, ABrowserWithManyRoomsCachedHearsNothingItAlreadyHolds) {
   }
 }
 
+TEST_F(EngineTest, UnicastResponsesAreBelievedOnlyAsAnswersToOurQuestionsFromTheLink) {
+  // The record answers the device's own probe for its host name while it probes; after
+  // that, nothing of ours asks for it.
+  const DomainName host = name("device.local.");
+  const struct {
+    const char* what;
+    bool unicast;
+    bool duringProbe;
+    uint8_t hopLimit;
+    bool believed;
+  } cases[] = {
+      {"multicast", false, false, 255, true},
+      {"multicast from a responder that sends TTL 1", false, false, 1, true},
+      {"unicast, unasked", true, false, 255, false},
+      {"unicast answer to our probe", true, true, 255, true},
+      {"unicast answer to our probe, routed in (TTL 1)", true, true, 1, false},
+      {"unicast answer to our probe, routed in (TTL 254)", true, true, 254, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = SimulatedLink::create(13);
+    bool probed = false;
+    run->setTap([&](std::span<const uint8_t> packet, const PacketSource&,
+                    const std::optional<Endpoint>&) {
+      const Message message = decode(packet).message();
+      probed = probed || (!message.isResponse() && !message.questions.empty() &&
+                          message.questions[0].name == host);
+    });
+    Engine::Options options;
+    options.hostLabel = "device";
+    auto device = run->makeEngine(options);
+    ASSERT_TRUE(device->start());
+    if (c.duringProbe) {
+      while (!probed) queue->runNextTimer();
+    } else {
+      queue->advance(5);  // probed and announced long ago
+    }
+    Message response;
+    response.flags = Flags::response | Flags::authoritative;
+    const auto claimed = *IPAddress::parse("198.18.77.77");
+    response.answers.push_back(ResourceRecord::address(host, claimed, 120));
+    PacketSource from{Endpoint{*IPAddress::parse("198.18.9.9"), 5353}, 1, Family::v4};
+    from.hopLimit = c.hopLimit;
+    if (c.unicast) {
+      run->injectUnicast(encode(response), from, *IPAddress::parse("198.18.0.1"));
+    } else {
+      run->inject(encode(response), from);
+    }
+    queue->runUntilIdle();
+    const auto held = device->cache().lookup(host, RecordType::A, DispatchTime::now());
+    const bool believed = std::any_of(held.begin(), held.end(), [&](const auto* entry) {
+      return entry->record.addressValue() == claimed;
+    });
+    EXPECT_EQ(believed, c.believed);
+    EXPECT_EQ(device->statistics().packetsDropped, c.believed ? 0u : 1u);
+  }
+}
+
 // ---- Resolving ----
 
 TEST_F(EngineTest, ResolveGivesUpAtItsTimeoutWhenAddressesNeverCome) {
@@ -855,6 +913,71 @@ TEST_F(EngineTest, AFloodOfServicesStaysWithinTheCacheBoundAndTheEngineKeepsAnsw
   queue->advance(3);
   ASSERT_TRUE(resolved);
   EXPECT_EQ(resolved->port, 443);
+}
+
+TEST_F(EngineTest, ABurstOfUnrelatedRecordsDoesNotBlindDiscovery) {
+  // Rooms on the link, then 5,000 records nobody asked for with the longest TTL there is,
+  // then a discover: every room found and resolved.
+  const struct {
+    const char* what;
+    int sources;
+    bool duringDiscover;  // the burst comes after the browse began, before the resolves
+  } cases[] = {
+      {"one source, before", 1, false},
+      {"fifty sources, before", 50, false},
+      {"one source, during", 1, true},
+      {"fifty sources, during", 50, true},
+  };
+  const std::set<std::string> rooms = {"Room 1", "Room 2", "Room 3"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = SimulatedLink::create(17);
+    std::vector<std::shared_ptr<Engine>> hosts;
+    std::vector<std::unique_ptr<Publication>> publications;
+    std::vector<std::string> labels;
+    for (const auto& label : rooms) {
+      hosts.push_back(run->makeEngine());
+      publications.push_back(publish(*hosts.back(), room(label), labels));
+    }
+    auto device = run->makeEngine();
+    ASSERT_TRUE(device->start());
+    queue->advance(5);  // announced, and heard by the device
+    const auto burst = [&] {
+      constexpr int kRecords = 5000;
+      constexpr int kPerPacket = 60;
+      for (int first = 0, packet = 0; first < kRecords; first += kPerPacket, ++packet) {
+        Message response;
+        response.flags = Flags::response | Flags::authoritative;
+        for (int i = first; i < std::min(first + kPerPacket, kRecords); ++i) {
+          response.answers.push_back(ResourceRecord::address(
+              name("junk-" + std::to_string(i) + ".local."),
+              IPAddress{Family::v4, {198, 18, 100, static_cast<uint8_t>(i)}}, 0xFFFFFFFF));
+        }
+        const uint8_t sender = static_cast<uint8_t>(1 + packet % c.sources);
+        run->inject(encode(response),
+                    PacketSource{Endpoint{IPAddress{Family::v4, {198, 18, 50, sender}}, 5353}, 1,
+                                 Family::v4});
+      }
+      queue->runUntilIdle();
+    };
+    if (!c.duringDiscover) burst();
+    std::vector<DomainName> found;
+    auto browse = device->browse(kType, [&](const DomainName& instance, bool added) {
+      if (added) found.push_back(instance);
+    });
+    queue->advance(2);
+    if (c.duringDiscover) burst();
+    std::set<std::string> resolved;
+    std::vector<std::unique_ptr<Operation>> resolves;
+    for (const auto& instance : found) {
+      resolves.push_back(device->resolve(instance, 5.0, [&, instance](auto result) {
+        if (result) resolved.insert(std::string(instance.firstLabel()));
+      }));
+    }
+    queue->advance(6);
+    EXPECT_EQ(resolved, rooms);
+    EXPECT_LE(device->cache().size(), device->cache().capacity());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The DNS-SD API over engines on a simulated link, in virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "Platform/Dispatch/ManualMainQueue.h"
@@ -274,6 +276,47 @@ TEST_F(NetServiceTest, StopAndReleaseOnAnotherThreadWithdrawOnTheMainThread) {
   }).join();
   queue->advance(3);
   EXPECT_EQ(recorder->events.back(), "removed Threaded");
+}
+
+TEST_F(NetServiceTest, APublishingServiceDestroyedOnAnotherThreadWhileTheMainQueueRuns) {
+  // The main queue keeps running the service's steps (probes, the published report, a
+  // stop) while another thread lets go of it; the sanitizer build checks that the two
+  // never touch the same state unordered.
+  NetServiceBrowser browser(peer);
+  browser.setDelegate(recorder);
+  browser.searchForServices("_mox-karaoke._tcp.", "local.");
+  const struct {
+    const char* what;
+    double publishedFor;  // seconds of the main queue before the other thread starts
+    bool stopFirst;
+  } cases[] = {
+      {"while probing, released", 0.1, false},
+      {"while probing, stopped and released", 0.1, true},
+      {"published, stopped and released", 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto service = roomService(c.what);
+    service->publish();
+    queue->advance(c.publishedFor);
+    std::atomic<bool> released{false};
+    std::thread other([&, service = std::move(service)]() mutable {
+      if (c.stopFirst) service->stop();
+      service.reset();
+      released = true;
+    });
+    while (!released) {
+      queue->advance(0.05);
+    }
+    other.join();
+    queue->advance(5);
+    // Whatever was said of it on the link was taken back.
+    const auto said = [&](const std::string& event) {
+      return std::find(recorder->events.begin(), recorder->events.end(), event) !=
+             recorder->events.end();
+    };
+    EXPECT_EQ(said("found " + std::string(c.what)), said("removed " + std::string(c.what)));
+  }
 }
 
 }  // namespace

@@ -450,6 +450,8 @@ TEST_F(AdvertiseTest, PublishesTheLabelOnPort443WithTheAddressAsReceived) {
       // The rule looks past a trailing slash; the record keeps it.
       {"Slash", room("room-4") + "/", "Slash"},
       {"Ünïcode ☕", room("room-5"), "Ünïcode ☕"},
+      // As long as discover reads.
+      {"Longest", roomAddressOfLength(200), "Longest"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -489,6 +491,8 @@ TEST_F(AdvertiseTest, ARefusedAdvertiseIsRejectedAtOnceAndLeavesTheEarlierRoom) 
       {{"url", 42}, {"name", "Number"}},
       {{"url", ""}, {"name", "Empty"}},
       {{"url", room("UPPER")}, {"name", "Uppercase"}},
+      // A valid address longer than discover reads: no Mox device could find it.
+      {{"url", roomAddressOfLength(201)}, {"name", "One byte too long"}},
   };
   for (const auto& options : refused) {
     SCOPED_TRACE(boost::json::serialize(options));

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,8 +22,20 @@ constexpr int kReadsPerWake = 64;
 constexpr std::array<uint8_t, 4> kGroup4{224, 0, 0, 251};
 constexpr std::array<uint8_t, 16> kGroup6{0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xfb};
 
+// Packets queued in the kernel while the main thread is busy (a page loading, a burst of
+// announcements from a few hundred phones): 4 MiB holds several thousand full packets.
+// SO_RCVBUFFORCE passes the system's limit but needs privilege; without it the kernel
+// grants what its limit allows, and the default stays when even that is refused.
+constexpr int kWantedReceiveBuffer = 4 << 20;
+
 bool setInt(int fd, int level, int name, int value) {
   return ::setsockopt(fd, level, name, &value, sizeof(value)) == 0;
+}
+
+void raiseReceiveBuffer(int fd) {
+  if (!setInt(fd, SOL_SOCKET, SO_RCVBUFFORCE, kWantedReceiveBuffer)) {
+    setInt(fd, SOL_SOCKET, SO_RCVBUF, kWantedReceiveBuffer);
+  }
 }
 
 ip_mreqn membership4(uint32_t interfaceIndex) {
@@ -41,6 +54,20 @@ ipv6_mreq membership6(uint32_t interfaceIndex) {
 
 }  // namespace
 
+bool ReceivedPacket::toGroup() const {
+  if (destination.family == Family::v4) {
+    return std::equal(kGroup4.begin(), kGroup4.end(), destination.bytes.begin());
+  }
+  return destination.bytes == kGroup6;
+}
+
+int MulticastSocket::receiveBufferSize() const {
+  int size = 0;
+  socklen_t length = sizeof(size);
+  if (::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0) return 0;
+  return size;
+}
+
 std::unique_ptr<MulticastSocket> MulticastSocket::open(Family family, uint16_t port,
                                                        Handler handler) {
   int domain = family == Family::v4 ? AF_INET : AF_INET6;
@@ -55,7 +82,8 @@ std::unique_ptr<MulticastSocket> MulticastSocket::open(Family family, uint16_t p
     // groups this socket joined, not those other sockets on the host joined elsewhere.
     ok = ok && setInt(fd, IPPROTO_IP, IP_MULTICAST_TTL, 255) &&
          setInt(fd, IPPROTO_IP, IP_TTL, 255) && setInt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, 1) &&
-         setInt(fd, IPPROTO_IP, IP_PKTINFO, 1) && setInt(fd, IPPROTO_IP, IP_MULTICAST_ALL, 0);
+         setInt(fd, IPPROTO_IP, IP_PKTINFO, 1) && setInt(fd, IPPROTO_IP, IP_RECVTTL, 1) &&
+         setInt(fd, IPPROTO_IP, IP_MULTICAST_ALL, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
@@ -67,6 +95,7 @@ std::unique_ptr<MulticastSocket> MulticastSocket::open(Family family, uint16_t p
          setInt(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, 255) &&
          setInt(fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, 1) &&
          setInt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, 1) &&
+         setInt(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, 1) &&
          setInt(fd, IPPROTO_IPV6, IPV6_MULTICAST_ALL, 0);
     sockaddr_in6 local{};
     local.sin6_family = AF_INET6;
@@ -78,6 +107,7 @@ std::unique_ptr<MulticastSocket> MulticastSocket::open(Family family, uint16_t p
     ::close(fd);
     return nullptr;
   }
+  raiseReceiveBuffer(fd);
   return std::unique_ptr<MulticastSocket>(
       new MulticastSocket(family, fd, port, std::move(handler)));
 }
@@ -231,22 +261,33 @@ void MulticastSocket::drain() {
     ReceivedPacket packet;
     packet.bytes = std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(got));
     packet.source.address.family = family_;
+    packet.destination.family = family_;
     bool haveInterface = false;
+    bool haveHopLimit = false;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
          header = CMSG_NXTHDR(&message, header)) {
       if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
         in_pktinfo info{};
         std::memcpy(&info, CMSG_DATA(header), sizeof(info));
         packet.interfaceIndex = static_cast<uint32_t>(info.ipi_ifindex);
+        std::memcpy(packet.destination.bytes.data(), &info.ipi_addr, 4);
         haveInterface = true;
       } else if (header->cmsg_level == IPPROTO_IPV6 && header->cmsg_type == IPV6_PKTINFO) {
         in6_pktinfo info{};
         std::memcpy(&info, CMSG_DATA(header), sizeof(info));
         packet.interfaceIndex = info.ipi6_ifindex;
+        std::memcpy(packet.destination.bytes.data(), &info.ipi6_addr, 16);
         haveInterface = true;
+      } else if ((header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_TTL) ||
+                 (header->cmsg_level == IPPROTO_IPV6 && header->cmsg_type == IPV6_HOPLIMIT)) {
+        int hops = 0;
+        std::memcpy(&hops, CMSG_DATA(header), sizeof(hops));
+        packet.hopLimit = static_cast<uint8_t>(std::clamp(hops, 0, 255));
+        haveHopLimit = true;
       }
     }
-    if (!haveInterface) continue;
+    // Without both, nothing tells where the packet came from and how far it travelled.
+    if (!haveInterface || !haveHopLimit) continue;
     if (family_ == Family::v4 && from.ss_family == AF_INET) {
       const auto* source = reinterpret_cast<const sockaddr_in*>(&from);
       std::memcpy(packet.source.address.bytes.data(), &source->sin_addr, 4);

@@ -17,6 +17,9 @@ struct ReceivedPacket {
   std::span<const uint8_t> bytes;
   Endpoint source;
   uint32_t interfaceIndex = 0;
+  IPAddress destination;  // from the IP header: the group, or one of our addresses
+  uint8_t hopLimit = 0;   // IP TTL / IPv6 hop limit on arrival
+  bool toGroup() const;
 };
 
 class MulticastSocket {
@@ -31,6 +34,8 @@ class MulticastSocket {
   MulticastSocket& operator=(const MulticastSocket&) = delete;
 
   Family family() const { return family_; }
+  // The kernel's receive buffer for this socket, in bytes (what it granted).
+  int receiveBufferSize() const;
 
   bool join(uint32_t interfaceIndex);
   void leave(uint32_t interfaceIndex);

@@ -118,13 +118,16 @@ class SystemTransport final : public Transport {
     // RFC 6762 section 11: only packets from the local link. The group address alone
     // proves nothing (a sender can forge it and a misconfigured router can forward it),
     // so the source must lie in a subnet of the interface the packet came in on, or be
-    // link-local. The IP TTL is not checked: legacy queriers on the link do not all
-    // send 255, and an off-link sender is already refused by its address.
+    // link-local. The hop limit goes to the engine, which needs 255 on unicast responses
+    // (a forged on-link source routed in from afar arrives with less); queries and
+    // multicast responses are not held to it: legacy queriers do not all send 255.
     if (on == nullptr || !isOnLocalLink(packet.source.address, on->subnets)) return;
     PacketSource source;
     source.endpoint = packet.source;
     source.interfaceIndex = packet.interfaceIndex;
     source.family = family;
+    source.toGroup = packet.toGroup();
+    source.hopLimit = packet.hopLimit;
     receiver_->didReceive(packet.bytes, source);
   }
 

@@ -192,6 +192,22 @@ class RoomDiscoveryLab(unittest.TestCase):
         # Nothing of ours is left on the link.
         self.assertEqual(bridge.call("discover", timeout=12.0)["data"]["rooms"], [])
 
+    def test_the_scan_right_after_a_burst_of_unrelated_records_finds_the_room(self):
+        # A host floods the link once with records nobody asked for, TTLs as long as they
+        # go, then falls silent; the room that kept announcing must still be found. (Named
+        # to run last: a room left in avahi's cache would trouble the cases above.)
+        # Published through avahi, which withdraws it when this case ends.
+        self.avahi_publish("Burst Room", "url=" + room("burst-room"))
+        bridge = Bridge(self.processes)
+        before = bridge.call("discover", timeout=12.0)
+        self.assertEqual([r["url"] for r in before["data"]["rooms"]], [room("burst-room")])
+        labkit.lab("link", "o", "br0", "198.18.0.64")
+        burst = os.path.join(HERE, "..", "..", "Lab", "peers", "burst.py")
+        labkit.sh("o", f"{PYTHON} {burst} 198.18.0.64 5000")
+        after = bridge.call("discover", timeout=12.0)
+        self.assertTrue(after["ok"], after)
+        self.assertEqual([r["url"] for r in after["data"]["rooms"]], [room("burst-room")])
+
 
 if __name__ == "__main__":
     labkit.skip_unless_root()
