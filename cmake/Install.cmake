@@ -60,13 +60,13 @@ set(CPACK_PACKAGE_NAME mox)
 set(CPACK_PACKAGE_VENDOR "The Mox developers")
 set(CPACK_PACKAGE_CONTACT "The Mox developers <dev@mox.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "karaoke venue app: find rooms, share one, show what is playing")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- Mox shows a karaoke venue's web application in a window, finds the karaoke
- rooms on the local network, advertises a room so that other devices find it,
- and shows the song now playing in a room as a Live Activity.
- .
- It runs as a desktop program or as a full-screen kiosk (mox --kiosk, or the
- systemd user unit mox-kiosk.service), configured in /etc/mox/mox.conf.")
+# The extended description; CPack puts the summary above it and formats it for Debian.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Mox shows a karaoke venue's web application in a window, finds the karaoke
+rooms on the local network, advertises a room so that other devices find it,
+and shows the song now playing in a room as a Live Activity.
+
+It runs as a desktop program or as a full-screen kiosk (mox --kiosk, or the
+systemd user unit mox-kiosk.service), configured in /etc/mox/mox.conf.")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://mox.example/")

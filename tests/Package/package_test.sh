@@ -37,7 +37,7 @@ deb=$(ls "$build"/mox_"$version"_*.deb)
 echo "   $deb ($(du -h "$deb" | cut -f1))" >&2
 
 echo "== lintian" >&2
-lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 ||
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 ||
   { cat "$work/lintian" >&2; fail "lintian reports errors"; }
 cat "$work/lintian" >&2
 
@@ -98,25 +98,27 @@ setsid env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/config
   unshare --net dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" \
   "$root/usr/bin/mox" --new-instance >"$work/app.log" 2>&1 &
 app_group=$!
-# The page's background (--bg of the installed app.css) covering most of the picture
-# shows the web application and its style sheet came from the package.
+# The page's background (--bg of the installed app.css) and its buttons' colour (--accent)
+# show the web application and its style sheet came from the package: a missing folder
+# would show a plain "Not Found" page.
 background=f4f6fa
-share=0
+accent=0eb7ff
+shows_app() {
+  [ -s "$shots/window-1.png" ] || return 1
+  cp "$shots/window-1.png" "$work/window.png"
+  shares=$("$python" "$here/picture.py" share "$work/window.png" "$background" 2>/dev/null || echo 0)
+  shares="$shares $("$python" "$here/picture.py" share "$work/window.png" "$accent" 2>/dev/null || echo 0)"
+  "$python" -c "import sys; b, a = map(float, sys.argv[1:]); sys.exit(0 if b > 0.1 and a > 0.005 else 1)" $shares
+}
+shares="none yet"
 for _ in $(seq 1 120); do
-  if [ -s "$shots/window-1.png" ]; then
-    cp "$shots/window-1.png" "$work/window.png"
-    share=$("$python" "$here/picture.py" share "$work/window.png" "$background" 2>/dev/null || echo 0)
-    if "$python" -c "import sys; sys.exit(0 if float('$share') > 0.5 else 1)"; then
-      break
-    fi
-  fi
+  shows_app && break
   kill -0 "$app_group" 2>/dev/null || { cat "$work/app.log" >&2; fail "the app ended"; }
   sleep 1
 done
-"$python" -c "import sys; sys.exit(0 if float('$share') > 0.5 else 1)" ||
-  { cat "$work/app.log" >&2; fail "the window never showed the web application (background share $share)"; }
 mkdir -p "$build/test-pictures"
-cp "$work/window.png" "$build/test-pictures/installed-app-window.png"
+[ -s "$work/window.png" ] && cp "$work/window.png" "$build/test-pictures/installed-app-window.png"
+shows_app || { cat "$work/app.log" >&2; fail "the window never showed the web application (background, accent shares: $shares; picture in $build/test-pictures)"; }
 echo "   window picture: $build/test-pictures/installed-app-window.png" \
-     "($("$python" "$here/picture.py" size "$work/window.png"), background $share)" >&2
+     "($("$python" "$here/picture.py" size "$work/window.png"); background, accent shares $shares)" >&2
 echo "package: ok"
