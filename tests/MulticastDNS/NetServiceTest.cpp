@@ -279,33 +279,39 @@ TEST_F(NetServiceTest, StopAndReleaseOnAnotherThreadWithdrawOnTheMainThread) {
 }
 
 TEST_F(NetServiceTest, APublishingServiceDestroyedOnAnotherThreadWhileTheMainQueueRuns) {
-  // The main queue keeps running the service's steps (probes, the published report, a
-  // stop) while another thread lets go of it; the sanitizer build checks that the two
-  // never touch the same state unordered.
+  // The main queue runs the service's steps (probes, the published report, a stop) while
+  // another thread lets go of it; the sanitizer build checks that the two never touch
+  // the same state unordered. The threads signal each other with relaxed atomics only,
+  // so that nothing but the service's own code orders what they do.
   NetServiceBrowser browser(peer);
   browser.setDelegate(recorder);
   browser.searchForServices("_mox-karaoke._tcp.", "local.");
   const struct {
     const char* what;
-    double publishedFor;  // seconds of the main queue before the other thread starts
+    double publishedFor;  // seconds of the main queue before the other thread lets go
     bool stopFirst;
   } cases[] = {
       {"while probing, released", 0.1, false},
-      {"while probing, stopped and released", 0.1, true},
+      {"published, released", 3, false},
       {"published, stopped and released", 3, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto service = roomService(c.what);
     service->publish();
-    queue->advance(c.publishedFor);
+    std::atomic<bool> go{false};
     std::atomic<bool> released{false};
     std::thread other([&, service = std::move(service)]() mutable {
+      while (!go.load(std::memory_order_relaxed)) {
+        std::this_thread::yield();
+      }
       if (c.stopFirst) service->stop();
       service.reset();
-      released = true;
+      released.store(true, std::memory_order_relaxed);
     });
-    while (!released) {
+    queue->advance(c.publishedFor);
+    go.store(true, std::memory_order_relaxed);
+    while (!released.load(std::memory_order_relaxed)) {
       queue->advance(0.05);
     }
     other.join();
