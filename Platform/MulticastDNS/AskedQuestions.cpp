@@ -11,12 +11,16 @@ void AskedQuestions::note(const Message& query, uint32_t interfaceIndex, Dispatc
   for (const auto& question : query.questions) {
     if (question.unicastResponse) {
       asked_.push_back(Asked{question, interfaceIndex, now});
+      latest_ = now;
     }
   }
 }
 
 bool AskedQuestions::answers(const Message& response, uint32_t interfaceIndex,
                              DispatchTime now) const {
+  if (!anyOpen(now)) {
+    return false;
+  }
   return std::any_of(
       response.answers.begin(), response.answers.end(),
       [&](const ResourceRecord& record) { return answers(record, interfaceIndex, now); });

@@ -27,7 +27,10 @@ class AskedQuestions {
   bool answers(const Message& response, uint32_t interfaceIndex, DispatchTime now) const;
   // Whether `record` answers such a question.
   bool answers(const ResourceRecord& record, uint32_t interfaceIndex, DispatchTime now) const;
-  bool empty() const { return asked_.empty(); }
+  // Whether any question is still within the window at `now`: most packets find none.
+  bool anyOpen(DispatchTime now) const {
+    return !asked_.empty() && now <= latest_ + kAnswerWindow;
+  }
 
  private:
   struct Asked {
@@ -36,6 +39,7 @@ class AskedQuestions {
     DispatchTime at;
   };
   std::deque<Asked> asked_;  // oldest first
+  DispatchTime latest_{};    // when the newest was asked
 };
 
 }  // namespace mox::mdns

@@ -356,13 +356,14 @@ void Engine::handleResponse(const Message& response, const PacketSource& source,
   }
   bool relevant = false;
   const RecordCache::Source from{source.endpoint.address, source.interfaceIndex};
+  const bool askedOpen = asked_.anyOpen(time);
   for (const auto* section : {&response.answers, &response.additionals}) {
     for (const auto& record : *section) {
       if (record.type == RecordType::NSEC) {
         continue;  // negative answers are not cached
       }
       // What answers our own probe stays protected: it is what we must not claim.
-      const bool answersUs = !asked_.empty() && asked_.answers(record, source.interfaceIndex, time);
+      const bool answersUs = askedOpen && asked_.answers(record, source.interfaceIndex, time);
       if (const auto* entry = cache_.insert(record, time, from, answersUs)) {
         querier_.observeRecord(*entry);
       }

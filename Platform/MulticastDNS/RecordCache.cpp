@@ -82,6 +82,19 @@ void RecordCache::unaccount(const Key& key, const Slot& slot) {
   }
 }
 
+void RecordCache::reheard(const Key& key, Slot& slot) {
+  const uint64_t heard = nextHeard_++;
+  auto& order = byHeard_[isProtected(key, slot) ? 1 : 0];
+  auto node = order.extract(slot.heard);
+  node.key() = heard;
+  order.insert(order.end(), std::move(node));
+  auto& usage = sources_.find(slot.source)->second;
+  auto ofSource = usage.byHeard.extract(slot.heard);
+  ofSource.key() = heard;
+  usage.byHeard.insert(usage.byHeard.end(), std::move(ofSource));
+  slot.heard = heard;
+}
+
 const RecordCache::Entry* RecordCache::insert(const ResourceRecord& record, DispatchTime now,
                                               const Source& source, bool answersOurQuestion) {
   const uint32_t ttl = std::min(record.ttl, kMaxTTL);
@@ -105,11 +118,16 @@ const RecordCache::Entry* RecordCache::insert(const ResourceRecord& record, Disp
       slot.entry.received = now;
       slot.entry.interfaceIndex = source.interfaceIndex;
       slot.entry.refreshesSent = 0;
-      unaccount(found->first, slot);
-      slot.heard = nextHeard_++;
-      slot.source = source;
-      slot.answersOurQuestion = slot.answersOurQuestion || answersOurQuestion;
-      account(found->first, slot);
+      if (slot.source == source && (slot.answersOurQuestion || !answersOurQuestion)) {
+        // Heard again from the same source: only its place in the orders moves, to the end.
+        reheard(found->first, slot);
+      } else {
+        unaccount(found->first, slot);
+        slot.heard = nextHeard_++;
+        slot.source = source;
+        slot.answersOurQuestion = slot.answersOurQuestion || answersOurQuestion;
+        account(found->first, slot);
+      }
       setExpiry(found->first, slot, expires);
       const Entry* refreshed = &slot.entry;
       // Heard again from another source, it may now pass that source's share.

@@ -166,6 +166,7 @@ class RecordCache {
   }
   void account(const Key& key, const Slot& slot);
   void unaccount(const Key& key, const Slot& slot);
+  void reheard(const Key& key, Slot& slot);
   void remove(SlotRef ref);
   void removeAt(const Key& key, size_t index);
   bool evictUnrelated();
