@@ -146,6 +146,11 @@ std::shared_ptr<Plugin> Bridge::plugin(std::string_view jsName) const {
 }
 
 void Bridge::receive(std::string_view message, Reply reply) {
+  // Refused unread: a page must not hold the main thread with a huge parse.
+  if (message.size() > kMaxBridgeMessageBytes) {
+    reply(encodeOversizeRejection(message.size()));
+    return;
+  }
   auto parsed = parseBridgeRequest(message);
   if (auto* error = std::get_if<BridgeMessageError>(&parsed)) {
     reply(encodeRejection(error->id, error->message));
@@ -154,8 +159,8 @@ void Bridge::receive(std::string_view message, Reply reply) {
   auto& request = std::get<BridgeRequest>(parsed);
   auto found = byName_.find(request.plugin);
   if (found == byName_.end()) {
-    reply(
-        encodeRejection(request.id, "No plug-in named \"" + request.plugin + "\" is registered."));
+    reply(encodeRejection(request.id,
+                          "No plug-in named \"" + quotedName(request.plugin) + "\" is registered."));
     return;
   }
   std::shared_ptr<Plugin> plugin = found->second;
@@ -168,7 +173,7 @@ void Bridge::receive(std::string_view message, Reply reply) {
   }
   if (method == nullptr) {
     reply(encodeRejection(request.id, "The plug-in \"" + request.plugin + "\" has no method \"" +
-                                          request.method + "\"."));
+                                          quotedName(request.method) + "\"."));
     return;
   }
 

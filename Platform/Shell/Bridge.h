@@ -7,7 +7,8 @@
 //    and destruction happen there. Plug-in methods run on the bridge's own thread.
 //  - receive() takes one message (BridgeMessage.h) and a reply function. The reply is
 //    called exactly once, on the main thread, with the encoded answer: the plug-in's
-//    answer, or a rejection when the message is malformed, names no registered plug-in or
+//    answer, or a rejection when the message is longer than kMaxBridgeMessageBytes (not
+//    parsed then), is malformed, names no registered plug-in or
 //    no method of its table (no plug-in code runs then), or the plug-in dropped the call
 //    unanswered. Nothing is replied once the bridge is gone.
 //  - A second answer to a call is dropped and reported through the reporter.

@@ -3,6 +3,11 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdio>
+
 #include "Platform/Foundation/String.h"
 
 namespace mox {
@@ -56,6 +61,57 @@ std::variant<BridgeRequest, BridgeMessageError> parseBridgeRequest(std::string_v
                        std::string(method->get_string()), std::move(options)};
 }
 
+std::string quotedName(std::string_view name) {
+  if (name.size() <= kMaxQuotedNameBytes) {
+    return std::string(name);
+  }
+  size_t end = kMaxQuotedNameBytes;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0U) == 0x80U) {
+    --end;  // not inside a character
+  }
+  return std::string(name.substr(0, end)) + "\u2026";
+}
+
+std::string escapeConsoleText(std::string_view text, size_t maxBytes) {
+  std::string out;
+  out.reserve(std::min(text.size(), maxBytes) + 16);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    std::string piece;
+    if (c < 0) {
+      piece = "\uFFFD";
+    } else if (c == '\\') {
+      piece = "\\\\";
+    } else if (c == '\n') {
+      piece = "\\n";
+    } else if (c == '\t') {
+      piece = "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
+      piece = escaped;
+    } else if (c >= 0x80 && c <= 0x9F) {
+      char escaped[12];
+      std::snprintf(escaped, sizeof escaped, "\\u{%02x}", static_cast<unsigned>(c));
+      piece = escaped;
+    } else {
+      piece.assign(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    }
+    if (out.size() + piece.size() > maxBytes) {
+      out += " \u2026 (" + std::to_string(text.size() - static_cast<size_t>(start)) +
+             " more bytes)";
+      return out;
+    }
+    out += piece;
+  }
+  return out;
+}
+
 std::string callIdText(const boost::json::value& id) {
   if (const auto* text = id.if_string()) {
     return std::string(*text);
@@ -70,6 +126,12 @@ std::string encodeRejection(const boost::json::value& id, std::string_view messa
   // Rejection texts come from mox::String or from the bridge itself: valid UTF-8.
   answer["error"] = message;
   return boost::json::serialize(answer);
+}
+
+std::string encodeOversizeRejection(size_t bytes) {
+  return encodeRejection(nullptr, "The call is too large: " + std::to_string(bytes) +
+                                      " bytes; a call carries at most " +
+                                      std::to_string(kMaxBridgeMessageBytes) + " bytes of JSON.");
 }
 
 std::string encodeAnswer(const boost::json::value& id, const CallAnswer& answer,

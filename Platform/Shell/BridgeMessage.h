@@ -18,6 +18,13 @@
 
 namespace mox {
 
+// A call's JSON carries at most this many bytes; a longer one is refused unread.
+inline constexpr size_t kMaxBridgeMessageBytes = size_t{1} << 20;
+// A forwarded console line keeps at most this many bytes of the page's text.
+inline constexpr size_t kMaxConsoleLineBytes = 4096;
+// A page-supplied name quoted in a rejection keeps at most this many bytes.
+inline constexpr size_t kMaxQuotedNameBytes = 40;
+
 struct BridgeRequest {
   boost::json::value id;  // as the caller sent it: string or integer
   std::string plugin;
@@ -41,6 +48,17 @@ std::string callIdText(const boost::json::value& id);
 std::string encodeAnswer(const boost::json::value& id, const CallAnswer& answer,
                          std::string_view what);
 std::string encodeRejection(const boost::json::value& id, std::string_view message);
+// The rejection of a message longer than kMaxBridgeMessageBytes.
+std::string encodeOversizeRejection(size_t bytes);
+
+// A page-supplied name as a rejection quotes it: at most kMaxQuotedNameBytes, cut at a
+// character boundary and marked with "…" when cut.
+std::string quotedName(std::string_view name);
+
+// Page text made safe for a terminal, on one line: control characters (C0, DEL, C1) and
+// the backslash become escapes (\n, \t, \x1b, \u{9b}, \\), invalid UTF-8 becomes
+// U+FFFD, and text beyond `maxBytes` is cut at a character boundary and counted.
+std::string escapeConsoleText(std::string_view text, size_t maxBytes = kMaxConsoleLineBytes);
 
 // Encodes one plug-in event, or nothing when its names or data are not valid UTF-8 (the
 // event is then dropped: the page must never receive corrupted text). Never throws.

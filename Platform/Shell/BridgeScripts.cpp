@@ -3,47 +3,97 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
+#include "Platform/Shell/BridgeMessage.h"
+
 namespace mox {
 
 namespace {
 
-// Tags the window messages of the bridge so that the relay and the runtime recognise
-// theirs among the page's own.
+// The page runtime. Everything it shares with the relay travels as synchronous events on
+// `channel`, a node in no document that only this closure and the relay hold: no listener
+// of the page can see a call, an answer, an event or a console line, and no frame can
+// forge one.
 constexpr std::string_view kRuntime = R"JS((() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, 'MoxBridge')) return;
-  const KEY = '__moxBridge';
-  const ANSWER_EVENT = '__moxbridgeanswer';
-  const post = window.postMessage.bind(window);
+  const LIMIT = @LIMIT@;
+  const CONSOLE_LIMIT = @CONSOLE_LIMIT@;
+  // Taken before any page script runs, so that later changes to them by the page do not
+  // reach the channel.
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const Custom = CustomEvent;
+  const channel = document.createElement('span');
+  const dispatch = EventTarget.prototype.dispatchEvent.bind(channel);
+  const listen = EventTarget.prototype.addEventListener.bind(channel);
+  const send = (type, detail) => dispatch(new Custom(type, {detail}));
   const pending = new Map();
   let lastId = 0;
+  let linked = false;
+
+  // Linking with the relay: both scripts run at document start, before any page script,
+  // in an order WebKit does not promise. Whichever comes second completes the link; the
+  // window listeners are gone before the page's first script runs.
+  const hello = () =>
+      window.dispatchEvent(new FocusEvent('__moxbridgehello', {relatedTarget: channel}));
+  const onRelay = () => {
+    window.removeEventListener('__moxbridgerelay', onRelay, true);
+    hello();
+  };
+  window.addEventListener('__moxbridgerelay', onRelay, true);
+  listen('__moxbridgelinked', () => {
+    linked = true;
+    window.removeEventListener('__moxbridgerelay', onRelay, true);
+  });
+
+  // An answer is "<call id>:<answer JSON>", so that even a refusal that could not read the
+  // call settles its promise.
+  listen('__moxbridgeanswer', (event) => {
+    const text = String(event.detail);
+    const colon = text.indexOf(':');
+    const id = text.slice(0, colon);
+    const settle = pending.get(id);
+    if (settle === undefined) return;
+    pending.delete(id);
+    let answer;
+    try {
+      answer = parse(text.slice(colon + 1));
+    } catch (error) {
+      settle.reject(new Error('The shell sent an unreadable answer.'));
+      return;
+    }
+    if (answer !== null && answer.ok === true) settle.resolve(answer.data);
+    else settle.reject(new Error(String(answer && answer.error)));
+  });
+
   // Plug-in name -> event name -> set of {callback}.
   const listeners = new Map();
   const reportError = (error) => {
     if (typeof window.reportError === 'function') window.reportError(error);
     else setTimeout(() => { throw error; });
   };
-  function deliverEvent(text) {
-    let event;
+  listen('__moxbridgeevent', (event) => {
+    const text = String(event.detail);
+    let parsed;
     try {
-      event = JSON.parse(text);
+      parsed = parse(text);
     } catch (error) {
       return;
     }
-    if (event === null || typeof event !== 'object') return;
-    const byEvent = listeners.get(event.plugin);
-    const set = byEvent && byEvent.get(event.event);
+    if (parsed === null || typeof parsed !== 'object') return;
+    const byEvent = listeners.get(parsed.plugin);
+    const set = byEvent && byEvent.get(parsed.event);
     if (!set) return;
     for (const entry of Array.from(set)) {
       if (!set.has(entry)) continue;  // removed by an earlier listener of this event
       try {
         // Each listener gets its own copy: one cannot change what the next one sees.
-        entry.callback.call(undefined, JSON.parse(text).data);
+        entry.callback.call(undefined, parse(text).data);
       } catch (error) {
         reportError(error);
       }
     }
-  }
+  });
   function addListener(plugin, eventName, callback) {
     if (typeof callback !== 'function') {
       throw new TypeError('MoxBridge.addListener needs a function to call.');
@@ -64,42 +114,31 @@ constexpr std::string_view kRuntime = R"JS((() => {
     for (const set of byEvent.values()) set.clear();
     listeners.delete(String(plugin));
   }
-  // Answers and events come from the relay as a synchronous event on the window (no task
-  // hop); this listener is the page world's first, and no later one sees them.
-  window.addEventListener(ANSWER_EVENT, (event) => {
-    const data = event.detail;
-    if (data === null || typeof data !== 'object') return;
-    event.stopImmediatePropagation();
-    if (typeof data.event === 'string') {
-      deliverEvent(data.event);
-      return;
-    }
-    const settle = pending.get(data.id);
-    if (settle === undefined) return;
-    pending.delete(data.id);
-    let answer;
-    try {
-      answer = JSON.parse(data.answer);
-    } catch (error) {
-      settle.reject(new Error('The shell sent an unreadable answer.'));
-      return;
-    }
-    if (answer !== null && answer.ok === true) settle.resolve(answer.data);
-    else settle.reject(new Error(String(answer && answer.error)));
-  }, true);
+
+  const utf8Length = (text) => new TextEncoder().encode(text).length;
   function call(plugin, method, options) {
     return new Promise((resolve, reject) => {
       const id = String(++lastId);
       let text;
       try {
-        text = JSON.stringify({id, plugin: String(plugin), method: String(method),
-                               options: options === undefined ? {} : options});
+        text = stringify({id, plugin: String(plugin), method: String(method),
+                          options: options === undefined ? {} : options});
       } catch (error) {
         reject(new TypeError('The options cannot be sent: ' + error.message));
         return;
       }
+      // UTF-16 units: at least one byte each, at most three.
+      if (text.length > LIMIT || (text.length * 3 > LIMIT && utf8Length(text) > LIMIT)) {
+        reject(new RangeError('The call is too large: a call carries at most ' + LIMIT +
+                              ' bytes of JSON.'));
+        return;
+      }
+      if (!linked) {
+        reject(new Error("Plug-ins answer only pages of the app's own origin."));
+        return;
+      }
       pending.set(id, {resolve, reject});
-      post({[KEY]: 'call', id, text}, '*');
+      send('__moxbridgecall', id + ':' + text);
     });
   }
   const plugins = Object.create(null);
@@ -115,55 +154,66 @@ constexpr std::string_view kRuntime = R"JS((() => {
                           plugins: Object.freeze(plugins)}),
   });
   if (@CONSOLE@) {
+    const show = (a) => {
+      if (typeof a === 'string') return a;
+      try { return String(stringify(a)); } catch (e) { return String(a); }
+    };
     for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
       const original = console[level];
       console[level] = function(...args) {
         try {
-          const text = args.map((a) => typeof a === 'string' ? a : (() => {
-            try { return JSON.stringify(a); } catch (e) { return String(a); } })()).join(' ');
-          post({[KEY]: 'console', level, text}, '*');
+          if (linked) send('__moxbridgeconsole', level + ': ' + args.map(show).join(' ').slice(0, CONSOLE_LIMIT));
         } catch (e) {}
         return original.apply(this, args);
       };
     }
   }
+  hello();
 })();
 )JS";
 
+// The relay, in the shell's script world of the top frame, on pages of the app's origin
+// only: the one holder of the message handlers.
 constexpr std::string_view kRelay = R"JS((() => {
   'use strict';
-  const KEY = '__moxBridge';
-  const ANSWER_EVENT = '__moxbridgeanswer';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const bridge = handlers && handlers[@HANDLER@];
   const consoleHandler = @CONSOLE@ ? handlers && handlers[@CONSOLE_HANDLER@] : undefined;
   if (!bridge || location.protocol + '//' + location.host !== @ORIGIN@) return;
-  const post = window.postMessage.bind(window);
+  let channel = null;
   const answer = (id, text) =>
-      window.dispatchEvent(new CustomEvent(ANSWER_EVENT, {detail: {id, answer: text}}));
-  // What the shell delivers, in order: window events of the shell and plug-in events.
-  // This world's global, which page script cannot see or replace.
+      channel.dispatchEvent(new CustomEvent('__moxbridgeanswer', {detail: id + ':' + text}));
+  const link = (event) => {
+    const node = event.relatedTarget;
+    if (channel !== null || !(node instanceof Node) || node.isConnected) return;
+    window.removeEventListener('__moxbridgehello', link, true);
+    channel = node;
+    channel.addEventListener('__moxbridgecall', (call) => {
+      const detail = String(call.detail);
+      const colon = detail.indexOf(':');
+      const id = detail.slice(0, colon);
+      bridge.postMessage(detail.slice(colon + 1)).then(
+          (text) => answer(id, String(text)),
+          (error) => answer(id, JSON.stringify({id, ok: false,
+              error: 'The shell did not answer: ' + String(error && error.message || error)})));
+    });
+    if (consoleHandler) {
+      channel.addEventListener('__moxbridgeconsole',
+                               (line) => consoleHandler.postMessage(String(line.detail)));
+    }
+    channel.dispatchEvent(new CustomEvent('__moxbridgelinked'));
+  };
+  window.addEventListener('__moxbridgehello', link, true);
+  window.dispatchEvent(new CustomEvent('__moxbridgerelay'));
+  // What the shell delivers, in order: its window events, and plug-in events on the
+  // channel. A global of this world, which page script can neither see nor replace.
   globalThis.__moxDeliver = (kind, name, json) => {
     if (kind === 'plugin') {
-      window.dispatchEvent(new CustomEvent(ANSWER_EVENT, {detail: {event: json}}));
+      if (channel !== null) channel.dispatchEvent(new CustomEvent('__moxbridgeevent', {detail: json}));
     } else {
       window.dispatchEvent(new CustomEvent(name, {detail: JSON.parse(json)}));
     }
   };
-  window.addEventListener('message', (event) => {
-    const data = event.data;
-    // Only the top window itself: a frame's message has that frame as its source.
-    if (event.source !== window || data === null || typeof data !== 'object') return;
-    if (data[KEY] === 'call' && typeof data.text === 'string') {
-      const id = data.id;
-      bridge.postMessage(data.text).then(
-          (text) => answer(id, String(text)),
-          (error) => answer(id, JSON.stringify({id, ok: false,
-              error: 'The shell did not answer: ' + String(error && error.message || error)})));
-    } else if (data[KEY] === 'console' && consoleHandler) {
-      consoleHandler.postMessage(String(data.level) + ': ' + String(data.text));
-    }
-  }, true);
 })();
 )JS";
 
@@ -194,6 +244,8 @@ std::string bridgePageRuntimeScript(const std::vector<Bridge::PluginDescription>
   }
   std::string script =
       replaceAll(std::string(kRuntime), "@CONSOLE@", forwardConsole ? "true" : "false");
+  script = replaceAll(std::move(script), "@LIMIT@", std::to_string(kMaxBridgeMessageBytes));
+  script = replaceAll(std::move(script), "@CONSOLE_LIMIT@", std::to_string(kMaxConsoleLineBytes));
   return replaceAll(std::move(script), "@TABLE@", boost::json::serialize(table));
 }
 

@@ -9,16 +9,31 @@
 //      MoxBridge.plugins.<JavaScript name>.addListener(eventName, callback), the same
 //      MoxBridge.removeAllListeners(jsName)
 //    A resolved promise gives the result object (undefined for no data); a rejected one
-//    an Error whose message is the plug-in's message. A listener is called with the
-//    event's data object (its own copy) for every event the plug-in sends under that
-//    name (Plugin::notifyListeners), in order; an exception in one listener is reported
-//    and does not keep the others from running. Listeners live as long as the page.
-//  - The relay, in the shell's isolated script world, where the privileged message
-//    handler lives. Page script and frames cannot see that world. The relay forwards only
-//    messages whose source is the top window itself, and only while the top document is
-//    of the app's origin, so neither sub-frames nor foreign frames can reach a plug-in.
-// Answers come back from the relay as JSON text in a synchronous window event (no task
-// hop) and are JSON.parse'd: plug-in data never becomes script.
+//    an Error whose message is the plug-in's message. A call whose JSON exceeds
+//    kMaxBridgeMessageBytes is rejected at once, as is every call on a page of another
+//    origin. A listener is called with the event's data object (its own copy) for every
+//    event the plug-in sends under that name (Plugin::notifyListeners), in order; an
+//    exception in one listener is reported and does not keep the others from running.
+//    Listeners live as long as the page.
+//  - The relay, in the shell's own script world, on pages of the app's origin only: the
+//    one holder of the message handlers. Page script cannot see that world.
+//
+// The private path. The runtime and the relay talk through synchronous events on a node
+// that is in no document and that only the runtime's closure and the relay hold; they
+// link at document start, before any page script has run. So no listener of the page
+// (window "message" listeners included) sees a call, an answer, a plug-in event or a
+// console line; nothing can be forged into the path; and forwarding the console cannot
+// loop. Answers and events are JSON text, JSON.parse'd: plug-in data never becomes script.
+//
+// Frames. Both scripts run in the top frame only: a sub-frame has no runtime and no
+// handler of its own. A frame of another origin (data:, srcdoc with a sandbox, a foreign
+// site) cannot reach the top window's MoxBridge at all. A frame of the app's own origin
+// (srcdoc, about:blank, a page of the app) can: it is the same origin, so it may read
+// `parent.MoxBridge` or run code in the top window through `parent.Function`, and WebKit
+// tells the shell nothing of which frame's script made a call. The shell therefore treats
+// same-origin frames as the app's own page; a page that must not share its plug-ins with
+// a frame gives the frame another origin (e.g. the sandbox attribute without
+// allow-same-origin).
 #include <string>
 #include <string_view>
 #include <vector>

@@ -26,6 +26,9 @@ WebAppConfiguration readConfiguration() {
 
 BridgeViewController::BridgeViewController() : configuration_(readConfiguration()) {}
 
+BridgeViewController::BridgeViewController(WebAppConfiguration configuration)
+    : configuration_(std::move(configuration)) {}
+
 BridgeViewController::~BridgeViewController() {
   // The web view first: nothing may reach the bridge while it goes.
   webView_.reset();

@@ -46,8 +46,13 @@ class BridgeViewController : public UIViewController {
   // The shell's own view of the bridge, for its transports and tests.
   std::shared_ptr<Bridge> shellBridge() const { return bridge_; }
   const WebAppConfiguration& webAppConfiguration() const { return configuration_; }
+  // The web view's host, or nothing without a display or before the view has loaded.
+  WebViewHost* webViewHost() const { return webView_.get(); }
 
  protected:
+  // With a configuration of its own instead of the application's arguments (tests).
+  explicit BridgeViewController(WebAppConfiguration configuration);
+
   // Runs once, after the bridge exists and before the web application's scripts run.
   virtual void bridgeDidLoad() {}
 

@@ -13,6 +13,8 @@
 
 #include "Platform/Shell/BridgeMessage.h"
 #include "Platform/Shell/BridgeScripts.h"
+#include "Platform/Shell/NavigationPolicy.h"
+#include "Platform/Shell/OfflinePage.h"
 
 namespace mox {
 
@@ -121,23 +123,29 @@ void registerWebAppScheme() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kWebAppScheme);
 }
 
-void openExternally(const char* uri) {
-  auto parsed = boost::urls::parse_absolute_uri(uri != nullptr ? uri : "");
-  if (!parsed) {
-    return;
+void openWithTheDesktop(const std::string& uri) {
+  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+const char* terminationText(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed or was killed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "ran out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was ended";
   }
-  const auto scheme = parsed->scheme();
-  if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") {
-    std::fprintf(stderr, "mox shell: not opening \"%s\": unsupported scheme.\n", uri);
-    return;
-  }
-  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+  return "ended";
 }
 
 }  // namespace
 
 WebViewHost::WebViewHost(WebAppConfiguration configuration)
-    : configuration_(std::move(configuration)), appOrigin_(configuration_.appOrigin()) {
+    : configuration_(std::move(configuration)),
+      appOrigin_(configuration_.appOrigin()),
+      reporter_([](const std::string& text) { std::fprintf(stderr, "mox shell: %s\n", text.c_str()); }),
+      openExternally_(&openWithTheDesktop) {
   registerWebAppScheme();
   view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
   content_ = webkit_web_view_get_user_content_manager(view_);
@@ -167,6 +175,9 @@ WebViewHost::WebViewHost(WebAppConfiguration configuration)
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebViewHost::onDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebViewHost::onLoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&WebViewHost::onLoadFailed), this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(&WebViewHost::onWebProcessTerminated), this);
   if (configuration_.kiosk) {
     // No menu to reload, go back or inspect on a kiosk.
     g_signal_connect(view_, "context-menu",
@@ -182,6 +193,7 @@ WebViewHost::WebViewHost(WebAppConfiguration configuration)
 
 WebViewHost::~WebViewHost() {
   idleReset_.reset();
+  cancelScheduledLoad();
   if (auto bridge = bridge_.lock()) {
     bridge->setRegistrationObserver({});
     bridge->setEventSink({});
@@ -226,10 +238,13 @@ void WebViewHost::installScripts() {
 }
 
 void WebViewHost::loadStartPage() {
-  webkit_web_view_load_uri(view_, configuration_.startURL().c_str());
+  navigate(configuration_.startURL());
 }
 
 void WebViewHost::navigate(const std::string& url) {
+  // A new load supersedes a scheduled one and the offline page.
+  cancelScheduledLoad();
+  offline_ = false;
   webkit_web_view_load_uri(view_, url.c_str());
 }
 
@@ -245,7 +260,7 @@ void WebViewHost::dispatchToPage(std::string type, boost::json::object detail) {
 void WebViewHost::sendPluginEvent(Bridge::PluginEvent event) {
   auto text = encodePluginEvent(event.plugin, event.event, event.data);
   if (!text) {
-    std::fprintf(stderr, "mox shell: an event of a plug-in was dropped: it is not valid UTF-8.\n");
+    report("an event of " + event.plugin + " was dropped: it is not valid UTF-8.");
     return;
   }
   queuePageEvent(PageEvent{true, {}, std::move(*text)});
@@ -255,9 +270,8 @@ void WebViewHost::queuePageEvent(PageEvent event) {
   if (pageEvents_.size() >= kMaxWaitingPageEvents) {
     // A page that never loads must not make the app grow without end.
     if (!droppingPageEvents_) {
-      std::fprintf(stderr,
-                   "mox shell: %zu events are waiting for the page; later ones are dropped.\n",
-                   pageEvents_.size());
+      report(std::to_string(pageEvents_.size()) +
+             " events are waiting for the page; later ones are dropped.");
       droppingPageEvents_ = true;
     }
     return;
@@ -267,7 +281,8 @@ void WebViewHost::queuePageEvent(PageEvent event) {
 }
 
 void WebViewHost::flushPageEvents() {
-  if (!pageLoaded_) {
+  // The offline page is not the app's page: its events wait for the real one.
+  if (!pageLoaded_ || offline_) {
     return;
   }
   for (auto& event : pageEvents_) {
@@ -315,53 +330,22 @@ gboolean WebViewHost::onMessage(WebKitUserContentManager* /*manager*/, JSCValue*
 void WebViewHost::onConsoleMessage(WebKitUserContentManager* /*manager*/, JSCValue* message,
                                    gpointer /*self*/) {
   gchar* text = jsc_value_to_string(message);
-  std::fprintf(stderr, "console.%s\n", text != nullptr ? text : "");
+  // Page text: escaped so that it cannot drive the terminal, one line, bounded.
+  const std::string line = escapeConsoleText(text != nullptr ? text : "");
   g_free(text);
+  std::fprintf(stderr, "console.%s\n", line.c_str());
 }
 
 gboolean WebViewHost::onDecidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self) {
   auto* host = static_cast<WebViewHost*>(self);
   switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (host->isAppOrigin(uri)) {
-        return FALSE;  // the default: use
-      }
-      // A click on a link elsewhere goes to the desktop's browser. Other loads (frames of
-      // other origins are content too) are judged by their response below, which knows
-      // whether they are the main frame's.
-      if (webkit_navigation_action_get_navigation_type(action) ==
-              WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-          webkit_navigation_action_is_user_gesture(action)) {
-        webkit_policy_decision_ignore(decision);
-        if (host->configuration_.openExternalLinks) {
-          openExternally(uri);
-        } else {
-          std::fprintf(stderr, "mox shell: a kiosk does not open \"%s\".\n", uri);
-        }
-        return TRUE;
-      }
-      return FALSE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      webkit_policy_decision_ignore(decision);
-      // No second web view: the app's own pages open in place, others outside.
-      if (host->isAppOrigin(uri)) {
-        host->navigate(uri);
-      } else if (host->configuration_.openExternalLinks) {
-        openExternally(uri);
-      } else {
-        std::fprintf(stderr, "mox shell: a kiosk does not open \"%s\".\n", uri);
-      }
-      return TRUE;
-    }
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return host->decideNavigation(decision, false);
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      return host->decideNavigation(decision, true);
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // A second line: what loads in the top frame is of the app's origin.
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
         return FALSE;
@@ -371,8 +355,8 @@ gboolean WebViewHost::onDecidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecisi
       if (host->isAppOrigin(uri)) {
         return FALSE;
       }
-      std::fprintf(stderr, "mox shell: the web view does not leave the app's origin for \"%s\".\n",
-                   uri != nullptr ? uri : "");
+      host->report("refused to show \"" + escapeConsoleText(uri != nullptr ? uri : "", 200) +
+                   "\": not the app's origin.");
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -380,13 +364,139 @@ gboolean WebViewHost::onDecidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecisi
   return FALSE;
 }
 
-void WebViewHost::onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
+gboolean WebViewHost::decideNavigation(WebKitPolicyDecision* decision, bool newWindow) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = raw != nullptr ? raw : "";
+  NavigationRequest request;
+  request.kind = newWindow ? NavigationRequest::Kind::NewWindow : NavigationRequest::Kind::Navigation;
+  request.url = uri;
+  request.userGesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+  request.linkClicked =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  request.redirect = webkit_navigation_action_is_redirect(action) != FALSE;
+  const NavigationDecision verdict =
+      mox::decideNavigation(request, appOrigin_, configuration_.openExternalLinks);
+  switch (verdict.action) {
+    case NavigationDecision::Action::Load:
+      return FALSE;  // the default: use
+    case NavigationDecision::Action::LoadInPlace:
+      // No second web view: the app's own pages open in its window.
+      webkit_policy_decision_ignore(decision);
+      navigate(uri);
+      return TRUE;
+    case NavigationDecision::Action::OpenOutside:
+      webkit_policy_decision_ignore(decision);
+      openExternally_(uri);
+      return TRUE;
+    case NavigationDecision::Action::Refuse:
+      webkit_policy_decision_ignore(decision);
+      report("refused to open \"" + escapeConsoleText(uri, 200) + "\": " + verdict.reason + ".");
+      return TRUE;
+  }
+  return FALSE;
+}
+
+void WebViewHost::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* host = static_cast<WebViewHost*>(self);
-  if (event == WEBKIT_LOAD_STARTED) {
-    host->pageLoaded_ = false;
-  } else if (event == WEBKIT_LOAD_FINISHED) {
-    host->pageLoaded_ = true;
-    host->flushPageEvents();
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      host->pageLoaded_ = false;
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      const char* uri = webkit_web_view_get_uri(view);
+      if (!host->offline_ && !host->isAppOrigin(uri)) {
+        // Only a local-only URL can get here (about:blank, data:): no dead end.
+        host->report("the window left the app's origin for \"" +
+                     escapeConsoleText(uri != nullptr ? uri : "", 200) +
+                     "\"; loading the start page again.");
+        host->scheduleLoad(host->configuration_.startURL(), std::chrono::seconds(0));
+      }
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      host->pageLoaded_ = true;
+      if (!host->offline_) {
+        host->offlineRetries_.reset();
+      }
+      host->flushPageEvents();
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      break;
+  }
+}
+
+gboolean WebViewHost::onLoadFailed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/,
+                                   const char* uri, GError* error, gpointer self) {
+  auto* host = static_cast<WebViewHost*>(self);
+  // A load the app stopped itself (a refusal, a newer load) is no failure of the page.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return FALSE;
+  }
+  const std::string failed = uri != nullptr ? uri : "";
+  if (!host->isAppOrigin(failed.c_str())) {
+    return FALSE;
+  }
+  host->report("the page \"" + escapeConsoleText(failed, 200) + "\" did not load (" +
+               escapeConsoleText(error != nullptr ? error->message : "", 200) +
+               "); showing the offline page.");
+  host->showOfflinePage(failed);
+  return TRUE;  // not WebKit's error page
+}
+
+void WebViewHost::showOfflinePage(const std::string& failedURL) {
+  const auto delay = std::max(offlineRetries_.next(), std::chrono::seconds(1));
+  offline_ = true;
+  pageLoaded_ = false;
+  // Shown under the failed URL, so that reloading it (the page's own button) tries again.
+  webkit_web_view_load_alternate_html(view_, offlinePageHTML(failedURL, delay.count()).c_str(),
+                                      failedURL.c_str(), nullptr);
+  scheduleLoad(failedURL, delay);
+}
+
+void WebViewHost::onWebProcessTerminated(WebKitWebView* /*view*/,
+                                         WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* host = static_cast<WebViewHost*>(self);
+  // A page that has stayed up a while starts again with no delay.
+  const gint64 now = g_get_monotonic_time();
+  if (now - host->lastTermination_ > 60 * G_USEC_PER_SEC) {
+    host->crashRecoveries_.reset();
+  }
+  host->lastTermination_ = now;
+  const auto delay = host->crashRecoveries_.next();
+  host->pageLoaded_ = false;
+  host->report(std::string("the page's web process ") + terminationText(reason) +
+               "; loading the start page again in " + std::to_string(delay.count()) + " s.");
+  host->scheduleLoad(host->configuration_.startURL(), delay);
+}
+
+void WebViewHost::scheduleLoad(std::string url, std::chrono::seconds delay) {
+  cancelScheduledLoad();
+  scheduledURL_ = std::move(url);
+  scheduledLoad_ = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer self) -> gboolean {
+        auto* host = static_cast<WebViewHost*>(self);
+        host->scheduledLoad_ = 0;
+        host->navigate(std::string(host->scheduledURL_));
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void WebViewHost::cancelScheduledLoad() {
+  if (scheduledLoad_ != 0) {
+    g_source_remove(scheduledLoad_);
+    scheduledLoad_ = 0;
+  }
+}
+
+void WebViewHost::report(const std::string& text) const {
+  if (reporter_) {
+    reporter_(text);
   }
 }
 

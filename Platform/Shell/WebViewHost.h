@@ -1,19 +1,30 @@
 #pragma once
 // Back-end header: the WebKitGTK 6.0 web view of one bridge controller (WebKit inside).
 //
-// It serves the web directory through the mox-app scheme, keeps every top-level
-// navigation on the app's origin (links elsewhere open in the desktop's browser),
-// injects the bridge's JavaScript runtime and relay, and carries calls between the relay's
-// privileged message handler and the bridge.
+// It serves the web directory through the mox-app scheme, injects the bridge's JavaScript
+// runtime and relay (BridgeScripts.h), carries calls between the relay's message handler
+// and the bridge, and keeps the window on the app:
+//  - Navigation is decided before any request leaves (NavigationPolicy.h): a request to
+//    another origin is never sent, a link the person clicked to an https site opens in the
+//    desktop's browser unless the app is a kiosk, and every refusal is reported. Should a
+//    local-only URL (about:blank, data:) reach the top frame, the start page is loaded again.
+//  - A page of the app's origin that fails to load (server down, network gone) is replaced
+//    by the app's offline page, and loaded again automatically, with backoff, until it
+//    loads; WebKit's own error page never shows.
+//  - When the web process ends (crash, out of memory, killed), the start page is loaded
+//    again in the same view, with backoff; the bridge and its plug-ins stay.
+// Reports go to the reporter (standard error by default). Main thread.
 #include <webkit/webkit.h>
 
 #include <boost/json/object.hpp>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Platform/Shell/Bridge.h"
 #include "Platform/Shell/IdleReset.h"
+#include "Platform/Shell/RetryBackoff.h"
 #include "Platform/Shell/WebAppSource.h"
 
 namespace mox {
@@ -43,6 +54,16 @@ class WebViewHost {
   static constexpr size_t kMaxWaitingPageEvents = 1000;
   bool isAppOrigin(const char* url) const;
 
+  // Whether the offline page stands in for the app's page now.
+  bool showingOfflinePage() const { return offline_; }
+
+  using Reporter = std::function<void(const std::string& report)>;
+  void setReporter(Reporter reporter) { reporter_ = std::move(reporter); }
+  // What opens a URL in the desktop's browser (default: the desktop's handler for it,
+  // through the portal when there is one).
+  using ExternalOpener = std::function<void(const std::string& url)>;
+  void setExternalOpener(ExternalOpener opener) { openExternally_ = std::move(opener); }
+
  private:
   static gboolean onMessage(WebKitUserContentManager* manager, JSCValue* message,
                             WebKitScriptMessageReply* reply, gpointer self);
@@ -50,6 +71,10 @@ class WebViewHost {
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
+                               GError* error, gpointer self);
+  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                     gpointer self);
 
   // One event for the page: a window event (`name` its type, `json` its detail) or a
   // plug-in event (`json` the encoded event).
@@ -62,6 +87,12 @@ class WebViewHost {
   void installScripts();
   void queuePageEvent(PageEvent event);
   void flushPageEvents();
+  gboolean decideNavigation(WebKitPolicyDecision* decision, bool newWindow);
+  void showOfflinePage(const std::string& failedURL);
+  // Loads `url` after `delay`, replacing any load scheduled before.
+  void scheduleLoad(std::string url, std::chrono::seconds delay);
+  void cancelScheduledLoad();
+  void report(const std::string& text) const;
 
   WebAppConfiguration configuration_;
   std::string appOrigin_;
@@ -72,6 +103,14 @@ class WebViewHost {
   std::vector<PageEvent> pageEvents_;
   bool droppingPageEvents_ = false;
   std::unique_ptr<IdleReset> idleReset_;
+  Reporter reporter_;
+  ExternalOpener openExternally_;
+  bool offline_ = false;          // the offline page is (being) shown
+  RetryBackoff offlineRetries_;   // reloads of a page that failed to load
+  RetryBackoff crashRecoveries_{std::chrono::seconds(30), true};
+  gint64 lastTermination_ = 0;    // monotonic µs
+  std::string scheduledURL_;
+  guint scheduledLoad_ = 0;       // GLib source of the scheduled load, or 0
 };
 
 }  // namespace mox

@@ -273,6 +273,51 @@ TEST_F(BridgeTest, PluginEventsAreEncodedAsOneLineOrDroppedWhenNotText) {
   EXPECT_EQ(encodePluginEvent("Test", "tick", data), std::nullopt);
 }
 
+TEST_F(BridgeTest, AnOversizedMessageIsRefusedUnreadAndNamesAreQuotedShort) {
+  // Valid JSON just over the bound: refused for its size, not parsed.
+  std::string big = R"({"id":1,"plugin":"Test","method":"echo","options":{"text":")";
+  big += std::string(kMaxBridgeMessageBytes, 'x') + R"("}})";
+  send(big);
+  const std::string longName(5000, 'N');
+  send(R"({"id":2,"plugin":")" + longName + R"(","method":"echo"})");
+  send(R"({"id":3,"plugin":"Test","method":")" + std::string(60, 'm') + R"("})");
+  waitForAnswers(3);
+  EXPECT_EQ(answers_[0].at("id"), nullptr);
+  EXPECT_EQ(answers_[0].at("error").as_string(),
+            "The call is too large: " + std::to_string(big.size()) +
+                " bytes; a call carries at most 1048576 bytes of JSON.");
+  EXPECT_EQ(answers_[1].at("error").as_string(),
+            "No plug-in named \"" + std::string(kMaxQuotedNameBytes, 'N') +
+                "\u2026\" is registered.");
+  EXPECT_EQ(answers_[2].at("error").as_string(),
+            "The plug-in \"Test\" has no method \"" + std::string(kMaxQuotedNameBytes, 'm') +
+                "\u2026\".");
+  EXPECT_EQ(plugin_->invocations(), 0);
+}
+
+TEST(BridgeMessageTest, ConsoleTextIsEscapedOntoOneBoundedLine) {
+  struct Row {
+    const char* text;
+    size_t max;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"plain text, é and 日本", 100, "plain text, é and 日本"},
+      {"two\nlines\tand a tab", 100, "two\\nlines\\tand a tab"},
+      {"\x1b]0;pwned\x07\x1b[2J", 100, "\\x1b]0;pwned\\x07\\x1b[2J"},  // terminal control
+      {"c1 \xc2\x9b" "31m", 100, "c1 \\u{9b}31m"},                            // CSI as one character
+      {"del \x7f", 100, "del \\x7f"},
+      {"back\\slash", 100, "back\\\\slash"},                              // escapes stay unambiguous
+      {"bad \xff\xfe bytes", 100, "bad \uFFFD\uFFFD bytes"},
+      {"0123456789abcdef", 10, "0123456789 \u2026 (6 more bytes)"},
+      {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 7, "\xe6\x97\xa5\xe6\x9c\xac \u2026 (3 more bytes)"},  // cut between characters
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(escapeConsoleText(row.text, row.max), row.expected);
+  }
+}
+
 // Many threads answer at once: every call settles exactly once, the rest are reported.
 TEST_F(BridgeTest, ConcurrentAnswersFromManyThreadsSettleEveryCallOnce) {
   constexpr int kCalls = 300;

@@ -1,6 +1,8 @@
 #pragma once
 // An application like the real one, with the test plug-in: the delegates pass everything
 // to the scene proxy, and each window's bridge controller registers one TestPlugin.
+#include <optional>
+
 #include "Platform/Shell/BridgeViewController.h"
 #include "Platform/Shell/SceneProxy.h"
 #include "Platform/UIKit/UIApplication.h"
@@ -9,7 +11,26 @@
 
 namespace mox::test {
 
+// The configuration of the windows a test opens next, when it sets one; otherwise they
+// read the application's arguments like the app's.
+inline std::optional<WebAppConfiguration>& nextWindowConfiguration() {
+  static std::optional<WebAppConfiguration> configuration;
+  return configuration;
+}
+
 class TestBridgeViewController final : public BridgeViewController {
+ public:
+  TestBridgeViewController() = default;
+  explicit TestBridgeViewController(WebAppConfiguration configuration)
+      : BridgeViewController(std::move(configuration)) {}
+
+  static std::shared_ptr<TestBridgeViewController> make() {
+    if (const auto& configuration = nextWindowConfiguration()) {
+      return std::make_shared<TestBridgeViewController>(*configuration);
+    }
+    return std::make_shared<TestBridgeViewController>();
+  }
+
  protected:
   void bridgeDidLoad() override {
     if (auto bridge = this->bridge()) {
@@ -32,7 +53,7 @@ class TestSceneDelegate final : public UIResponder, public UIWindowSceneDelegate
       return;
     }
     window = std::make_shared<UIWindow>(*windowScene);
-    window->setRootViewController(std::make_shared<TestBridgeViewController>());
+    window->setRootViewController(TestBridgeViewController::make());
     window->makeKeyAndVisible();
     SceneProxy::shared().sceneWillConnect(scene, session, options);
   }

@@ -3,12 +3,19 @@
 // scenes it opened.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <map>
 
 #include "Platform/Dispatch/GLibMainQueue.h"
 #include "Platform/Shell/Bridge.h"
+#include "Platform/Shell/OfflinePage.h"
+#include "Platform/Shell/WebViewHost.h"
 #include "Platform/UIKit/GtkApplicationHost.h"
 #include "tests/Shell/TestDelegates.h"
+#include "tests/Shell/TestServer.h"
 
 namespace mox {
 namespace {
@@ -130,17 +137,45 @@ TEST_F(WebKitTest, ThePageCallsThePluginAndGetsResultsAndRejections) {
             }));
 }
 
-TEST_F(WebKitTest, NeitherASameOriginSubFrameNorAForeignFrameCanCall) {
+// Exactly what the shell documents: no frame has a bridge of its own, nothing a frame
+// forges reaches a plug-in, a frame of another origin cannot reach the top page's bridge,
+// and a frame of the app's own origin can, through its parent, like the page itself.
+TEST_F(WebKitTest, OnlyTheTopPageAndFramesOfItsOwnOriginReachThePlugins) {
   auto scene = openWindow();
   ASSERT_TRUE(scene);
   openIn(*scene, "mox-test://run/frames");
   ASSERT_TRUE(waitFor("frames done"));
   EXPECT_EQ(linesAfter("openurl mox-test://run/frames"),
-            (std::vector<std::string>{"frame foreign runtime=false handler=false parent=false",
-                                      "frame same runtime=false handler=false", "frames done"}));
+            (std::vector<std::string>{
+                "frame foreign-data runtime=false handler=false parent=false",
+                "frame foreign-sandboxed runtime=false handler=false parent=false",
+                "frame page through parent.MoxBridge",
+                "frame page through parent.Function",
+                "frame page runtime=false handler=false",
+                "frame srcdoc through parent.MoxBridge",
+                "frame srcdoc through parent.Function",
+                "frame srcdoc runtime=false handler=false",
+                "frames done",
+            }));
+  // Forged calls have no way in at all, so none can arrive late either.
   for (const auto& line : test::ReportLog::shared().snapshot()) {
     EXPECT_EQ(line.find("breach"), std::string::npos) << line;
   }
+}
+
+TEST_F(WebKitTest, NoListenerOfThePageSeesPluginTrafficOrConsoleLines) {
+  auto scene = openWindow();
+  ASSERT_TRUE(scene);
+  openIn(*scene, "mox-test://run/private");
+  EXPECT_TRUE(waitFor("private saw []"));
+}
+
+TEST_F(WebKitTest, AnOversizedCallIsRejectedInThePage) {
+  auto scene = openWindow();
+  ASSERT_TRUE(scene);
+  openIn(*scene, "mox-test://run/oversize");
+  EXPECT_TRUE(waitFor(
+      "oversize RangeError The call is too large: a call carries at most 1048576 bytes of JSON."));
 }
 
 TEST_F(WebKitTest, PluginEventsReachThePagesListenersInOrderAndWaitForThePage) {
@@ -204,6 +239,194 @@ TEST_F(WebKitTest, TheAppsOwnURLsAreNavigatedToAndUserActivitiesReachThePage) {
       G_ACTION_GROUP(gHost->application()), "continue-user-activity",
       g_variant_new("(ss)", "app.mox.handoff", "https://elsewhere.example/room"));
   EXPECT_TRUE(waitFor("activity app.mox.handoff https://elsewhere.example/room"));
+}
+
+// The app loaded from a server on loopback, beside a foreign server on another port.
+class ServedWebKitTest : public WebKitTest {
+ protected:
+  void SetUp() override {
+    WebKitTest::SetUp();
+    WebAppConfiguration configuration;
+    configuration.webDirectory = MOX_TEST_WEB_DIR;
+    configuration.serverURL = app_.origin() + "/";
+    configuration.forwardConsole = true;
+    test::nextWindowConfiguration() = configuration;
+  }
+  void TearDown() override {
+    test::nextWindowConfiguration().reset();
+    WebKitTest::TearDown();
+  }
+
+  // The window's host, reporting into reports_.
+  WebViewHost* hostOf(UIScene& scene) {
+    auto controller = test::bridgeControllerOf(scene);
+    WebViewHost* host = controller ? controller->webViewHost() : nullptr;
+    if (host != nullptr) {
+      host->setReporter([this](const std::string& report) { reports_.push_back(report); });
+      host->setExternalOpener([this](const std::string& url) { openedOutside_.push_back(url); });
+    }
+    return host;
+  }
+  bool waitForReport(const std::string& part) {
+    return pump([&] {
+      return std::any_of(reports_.begin(), reports_.end(),
+                         [&](const std::string& r) { return r.find(part) != std::string::npos; });
+    });
+  }
+  std::string aliveToken(UIScene& scene) {
+    const size_t before = test::ReportLog::shared().snapshot().size();
+    openIn(scene, "mox-test://run/alive");
+    std::string token;
+    pump([&] {
+      auto lines = test::ReportLog::shared().snapshot();
+      for (size_t i = before; i < lines.size(); ++i) {
+        if (lines[i].starts_with("alive ")) {
+          token = lines[i];
+          return true;
+        }
+      }
+      return false;
+    });
+    return token;
+  }
+
+  test::TestServer app_{MOX_TEST_WEB_DIR};
+  test::TestServer foreign_{MOX_TEST_WEB_DIR};
+  std::vector<std::string> reports_;
+  std::vector<std::string> openedOutside_;
+};
+
+TEST_F(ServedWebKitTest, APageThatNavigatesItselfElsewhereStaysAndNoRequestLeaves) {
+  auto scene = openWindow();
+  ASSERT_TRUE(scene);
+  WebViewHost* host = hostOf(*scene);
+  ASSERT_NE(host, nullptr);
+  const std::string token = aliveToken(*scene);
+  ASSERT_FALSE(token.empty());
+  const std::string away = foreign_.origin() + "/away";
+  const char* escaped = g_uri_escape_string(away.c_str(), nullptr, TRUE);
+  const std::string to = std::string("&to=") + escaped;
+  g_free(const_cast<char*>(escaped));
+
+  // window.open by script: the popup blocker or the shell stops it, before any request.
+  openIn(*scene, ("mox-test://run/leave?how=open" + to).c_str());
+  ASSERT_TRUE(waitFor("leave open gave null"));
+  struct Row {
+    const char* how;
+    const char* refusal;
+  };
+  for (const Row& row : {Row{"location", "not the app's origin"},
+                         Row{"post", "not the app's origin"},
+                         Row{"redirect", "a redirect away from the app's origin"}}) {
+    SCOPED_TRACE(row.how);
+    reports_.clear();
+    openIn(*scene, (std::string("mox-test://run/leave?how=") + row.how + to).c_str());
+    EXPECT_TRUE(waitForReport("refused to open \"" + away + "\": " + row.refusal));
+    // The same document is still there, and answers.
+    EXPECT_EQ(aliveToken(*scene), token);
+  }
+  EXPECT_EQ(foreign_.requests(), std::vector<std::string>{});
+  EXPECT_TRUE(openedOutside_.empty());
+  EXPECT_NE(std::find(app_.requests().begin(), app_.requests().end(), "GET /redirect"),
+            app_.requests().end());
+
+  // A local-only URL in the top frame is no dead end: the start page comes back.
+  const size_t ready = countOf("ready");
+  openIn(*scene, "mox-test://run/leave?how=blank");
+  EXPECT_TRUE(waitForReport("the window left the app's origin for \"about:blank\""));
+  EXPECT_TRUE(waitFor("ready", ready + 1));
+  EXPECT_EQ(runtime().connectedScenes().size(), 1u);
+}
+
+TEST_F(ServedWebKitTest, TheOfflinePageStandsInWhileTheServerIsGoneAndTheAppComesBack) {
+  auto scene = openWindow();
+  ASSERT_TRUE(scene);
+  WebViewHost* host = hostOf(*scene);
+  ASSERT_NE(host, nullptr);
+  app_.stop();
+  openIn(*scene, (app_.origin() + "/?again").c_str());
+  ASSERT_TRUE(pump([&] {
+    const char* title = webkit_web_view_get_title(host->webView());
+    return host->showingOfflinePage() && title != nullptr && std::string(title) == kOfflinePageTitle;
+  }));
+  EXPECT_TRUE(waitForReport("did not load"));
+  // Events for the page wait for the real one, and reach it when it is back.
+  openIn(*scene, "mox-test://run/count");
+  ASSERT_TRUE(app_.start());
+  EXPECT_TRUE(waitFor("ready ?again"));
+  EXPECT_TRUE(waitFor("count 1"));
+  EXPECT_FALSE(host->showingOfflinePage());
+}
+
+// The web processes started for this program (WebKit may start them through a sandbox,
+// so they are found among all descendants).
+std::vector<pid_t> webProcesses() {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, std::string> names;
+  GDir* dir = g_dir_open("/proc", 0, nullptr);
+  for (const char* entry = nullptr; dir != nullptr && (entry = g_dir_read_name(dir)) != nullptr;) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry));
+    if (pid <= 0) {
+      continue;
+    }
+    gchar* stat = nullptr;
+    if (!g_file_get_contents((std::string("/proc/") + entry + "/stat").c_str(), &stat, nullptr,
+                             nullptr)) {
+      continue;
+    }
+    const std::string text(stat);
+    g_free(stat);
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > text.size()) {
+      continue;
+    }
+    names[pid] = text.substr(open + 1, close - open - 1);
+    parents[pid] = static_cast<pid_t>(std::atoi(text.c_str() + close + 4));
+  }
+  if (dir != nullptr) {
+    g_dir_close(dir);
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, name] : names) {
+    if (!name.starts_with("WebKitWebProces")) {
+      continue;
+    }
+    for (pid_t up = parents[pid]; up > 1; up = parents.count(up) != 0 ? parents[up] : 0) {
+      if (up == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+TEST_F(WebKitTest, KillingTheWebProcessBringsThePageBackInTheSameWindow) {
+  auto scene = openWindow();
+  ASSERT_TRUE(scene);
+  auto controller = test::bridgeControllerOf(*scene);
+  ASSERT_TRUE(controller && controller->webViewHost());
+  std::vector<std::string> reports;
+  controller->webViewHost()->setReporter(
+      [&](const std::string& report) { reports.push_back(report); });
+  const auto plugin = controller->shellBridge()->plugin("Test");
+  const auto processes = webProcesses();
+  ASSERT_FALSE(processes.empty());
+  const size_t ready = countOf("ready");
+  for (pid_t pid : processes) {
+    kill(pid, SIGKILL);
+  }
+  ASSERT_TRUE(waitFor("ready", ready + 1));
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front(),
+            "the page's web process crashed or was killed; loading the start page again in 0 s.");
+  EXPECT_EQ(runtime().connectedScenes().size(), 1u);
+  EXPECT_EQ(test::bridgeControllerOf(*scene), controller);
+  EXPECT_EQ(controller->shellBridge()->plugin("Test"), plugin);  // the plug-ins stay
+  // And the page works.
+  openIn(*scene, "mox-test://run/count");
+  EXPECT_TRUE(waitFor("count 1"));
 }
 
 }  // namespace

@@ -1,16 +1,27 @@
-// Loaded as a module through the app's scheme. The native test opens "mox-test://run/<name>"
-// URLs; the scene proxy hands them here as "moxopenurl" events.
+// Loaded as a module through the app's scheme (or from the tests' loopback server). The
+// native test opens "mox-test://run/<name>?<arguments>" URLs; the scene proxy hands them
+// here as "moxopenurl" events.
 const Test = window.MoxBridge.plugins.Test;
 const report = (text) => Test.report({text});
+// Tells this document from any other that replaces it.
+const documentToken = Math.random().toString(36).slice(2);
 
 // Added by the module's first run: the event sent while the window was loading waits for it.
 const early = [];
 Test.addListener('early', (data) => early.push(data));
 
-const frames = [];
-window.addEventListener('message', (event) => {
-  if (event.data && event.data.frame) frames.push(event.data);
-});
+// A frame of another origin: what it can see, and what it forges.
+const foreignFrameScript = `<script>
+  const r = {frame: 'FRAME', runtime: typeof window.MoxBridge !== 'undefined',
+             handler: !!(window.webkit && window.webkit.messageHandlers &&
+                         window.webkit.messageHandlers.moxBridge)};
+  try { r.parent = typeof parent.MoxBridge !== 'undefined'; } catch (e) { r.parent = false; }
+  const forged = JSON.stringify({id: 'f2', plugin: 'Test', method: 'report',
+                                 options: {text: 'breach by a frame of another origin'}});
+  parent.postMessage({__moxBridge: 'call', id: 'f2', text: forged}, '*');
+  try { parent.dispatchEvent(new CustomEvent('__moxbridgecall', {detail: 'f2:' + forged})); } catch (e) {}
+  parent.postMessage(r, '*');
+<\/script>`;
 
 const scenarios = {
   async basic() {
@@ -38,15 +49,87 @@ const scenarios = {
     for (const line of lines) await report(line);
     await report('basic done');
   },
+  async oversize() {
+    try { await Test.echo({text: 'x'.repeat(1100000)}); } catch (e) {
+      await report('oversize ' + e.name + ' ' + e.message);
+    }
+  },
+  // Frames are made here, after the listener for their answer exists.
   async frames() {
-    for (let i = 0; i < 100 && frames.length < 2; ++i) await new Promise((r) => setTimeout(r, 20));
-    // Give any forged call time to arrive, had it been forwarded.
-    await new Promise((r) => setTimeout(r, 200));
-    for (const f of frames.sort((a, b) => a.frame.localeCompare(b.frame))) {
-      await report(`frame ${f.frame} runtime=${f.runtime} handler=${f.handler}` +
-                   (f.parentRuntime !== undefined ? ` parent=${f.parentRuntime}` : ''));
+    for (const kind of ['data', 'sandboxed']) {
+      const frame = document.createElement('iframe');
+      const script = foreignFrameScript.replace('FRAME', 'foreign-' + kind);
+      const answer = new Promise((resolve) => {
+        const onMessage = (event) => {
+          if (event.source !== frame.contentWindow || !event.data || !event.data.frame) return;
+          window.removeEventListener('message', onMessage);
+          resolve(event.data);
+        };
+        window.addEventListener('message', onMessage);
+      });
+      if (kind === 'data') {
+        frame.src = 'data:text/html;charset=utf-8,' + encodeURIComponent(script);
+      } else {
+        frame.sandbox = 'allow-scripts';  // an opaque origin, though its document is inline
+        frame.srcdoc = script;
+      }
+      document.body.append(frame);
+      const f = await answer;
+      await report(`frame ${f.frame} runtime=${f.runtime} handler=${f.handler} parent=${f.parent}`);
+    }
+    const frameSource = await (await fetch('/frame.html')).text();
+    for (const name of ['page', 'srcdoc']) {
+      const frame = document.createElement('iframe');
+      frame.name = name;
+      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, {once: true}));
+      if (name === 'page') frame.src = '/frame.html';
+      else frame.srcdoc = frameSource;
+      document.body.append(frame);
+      await loaded;
+      await frame.contentWindow.done;
+      const r = frame.contentWindow.result;
+      await report(`frame ${name} runtime=${r.runtime} handler=${r.handler}`);
     }
     await report('frames done');
+  },
+  // Calls, answers, a rejection, an event and a console line: the page's own listeners
+  // (index.html) see none of them.
+  async private() {
+    window.pageSaw.length = 0;
+    const handle = Test.addListener('tick', () => {});
+    await Test.echo({text: 'a secret option'});
+    await Test.notify({event: 'tick', count: 1});
+    console.log('a console line');
+    try { await Test.fail({message: 'Refused.'}); } catch (e) {}
+    handle.remove();
+    await report('private saw ' + JSON.stringify(window.pageSaw));
+  },
+  async alive() {
+    await report('alive ' + documentToken);
+  },
+  // Tries to take the window elsewhere; the shell refuses before any request leaves.
+  async leave(parameters) {
+    const to = parameters.get('to');
+    const how = parameters.get('how');
+    if (how === 'location') {
+      location.href = to;
+    } else if (how === 'post') {
+      const form = document.createElement('form');
+      form.method = 'post';
+      form.action = to;
+      const field = document.createElement('input');
+      field.name = 'secret';
+      field.value = 'a form field';
+      form.append(field);
+      document.body.append(form);
+      form.submit();
+    } else if (how === 'open') {
+      await report('leave open gave ' + String(window.open(to)));
+    } else if (how === 'redirect') {
+      location.href = '/redirect?to=' + encodeURIComponent(to);
+    } else if (how === 'blank') {
+      location.href = 'about:blank';
+    }
   },
   async events() {
     const seen = [];
@@ -78,8 +161,9 @@ const scenarios = {
 window.addEventListener('moxopenurl', async (event) => {
   const url = event.detail.url;
   await report('openurl ' + url);
-  const scenario = scenarios[url.split('/').pop()];
-  if (scenario) await scenario();
+  const parsed = new URL(url);
+  const scenario = scenarios[parsed.pathname.split('/').pop()];
+  if (scenario) await scenario(parsed.searchParams);
 });
 window.addEventListener('moxcontinueactivity', async (event) => {
   await report(`activity ${event.detail.activityType} ${event.detail.webpageURL}`);
