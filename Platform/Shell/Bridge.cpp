@@ -19,46 +19,51 @@ void reportToStandardError(const std::string& report) {
 
 // The answer sink of one call. The plug-in call keeps it for its whole life, so a late
 // second answer is still reported; the reply itself stays with the bridge, so answers
-// after the bridge is gone go nowhere.
+// after the bridge is gone go nowhere. Answers are encoded on the answering thread: the
+// main thread only hands the text over.
 class Bridge::PendingCall final : public CallAnswerSink,
                                   public std::enable_shared_from_this<PendingCall> {
  public:
-  PendingCall(std::weak_ptr<Bridge> bridge, std::shared_ptr<const Reporter> reporter,
-              boost::json::value id, std::string what)
-      : bridge_(std::move(bridge)),
-        reporter_(std::move(reporter)),
-        id_(std::move(id)),
-        what_(std::move(what)) {}
+  PendingCall(std::weak_ptr<Bridge> bridge, std::shared_ptr<const Reporter> reporter)
+      : bridge_(std::move(bridge)), reporter_(std::move(reporter)) {}
+
+  // On the bridge thread, once the message is read and before any plug-in call exists,
+  // so that every later reader (any thread the call travels to) sees them.
+  void identify(boost::json::value id, std::string what) {
+    id_ = std::move(id);
+    what_ = std::move(what);
+  }
 
   // Any thread. The plug-in call guarantees a single delivery.
-  void deliver(CallAnswer answer) override {
-    DispatchQueue::main().async(
-        [self = shared_from_this(), answer = std::move(answer)] { self->complete(answer); });
-  }
+  void deliver(CallAnswer answer) override { send(encodeAnswer(id_, answer, what_)); }
 
   void duplicate(const CallAnswer& /*answer*/) override {
     (*reporter_)(what_ + " (call " + callIdText(id_) +
                  ") was answered more than once; the later answer was dropped.");
   }
 
-  const std::string& what() const { return what_; }
-  const boost::json::value& id() const { return id_; }
+  // Any thread: hands the encoded answer to the main thread.
+  void send(std::string text) {
+    DispatchQueue::main().async([self = shared_from_this(), text = std::move(text)]() mutable {
+      self->complete(std::move(text));
+    });
+  }
 
  private:
-  void complete(const CallAnswer& answer) {
+  void complete(std::string text) {
     auto bridge = bridge_.lock();
     if (!bridge) {
       return;
     }
     if (auto reply = bridge->takeReply(this)) {
-      (*reply)(encodeAnswer(id_, answer, what_));
+      (*reply)(std::move(text));
     }
   }
 
   const std::weak_ptr<Bridge> bridge_;
   const std::shared_ptr<const Reporter> reporter_;
-  const boost::json::value id_;
-  const std::string what_;
+  boost::json::value id_;
+  std::string what_;
 };
 
 // Carries a plug-in's events to the main thread. Plug-ins hold it weakly from any thread;
@@ -115,11 +120,14 @@ void Bridge::registerPluginInstance(std::shared_ptr<Plugin> plugin) {
     return;
   }
   const std::string& name = plugin->jsName();
-  if (byName_.contains(name)) {
-    (*reporter_)("a second plug-in named \"" + name + "\" was not registered.");
-    return;
+  {
+    std::lock_guard lock(registryMutex_);
+    if (byName_.contains(name)) {
+      (*reporter_)("a second plug-in named \"" + name + "\" was not registered.");
+      return;
+    }
+    byName_.emplace(name, plugin);
   }
-  byName_.emplace(name, plugin);
   plugin->linkEvents(events_, name);
   plugins_.push_back(std::move(plugin));
   if (registrationObserver_) {
@@ -141,29 +149,40 @@ std::vector<Bridge::PluginDescription> Bridge::pluginDescriptions() const {
 }
 
 std::shared_ptr<Plugin> Bridge::plugin(std::string_view jsName) const {
+  std::lock_guard lock(registryMutex_);
   auto found = byName_.find(jsName);
   return found == byName_.end() ? nullptr : found->second;
 }
 
 void Bridge::receive(std::string_view message, Reply reply) {
-  // Refused unread: a page must not hold the main thread with a huge parse.
+  // Refused unread: a page must not hold the bridge with a huge parse.
   if (message.size() > kMaxBridgeMessageBytes) {
     reply(encodeOversizeRejection(message.size()));
     return;
   }
-  auto parsed = parseBridgeRequest(message);
+  // The main thread only books the reply; the message is read, routed and answered on
+  // the bridge thread.
+  auto pending = std::make_shared<PendingCall>(weak_from_this(), reporter_);
+  replies_.emplace(pending.get(), std::move(reply));
+  thread_->post([this, pending = std::move(pending), text = std::string(message)]() mutable {
+    dispatch(std::move(pending), text);
+  });
+}
+
+// The bridge thread. `this` lives: the bridge stops this thread before anything else goes.
+void Bridge::dispatch(std::shared_ptr<PendingCall> pending, std::string_view text) {
+  auto parsed = parseBridgeRequest(text);
   if (auto* error = std::get_if<BridgeMessageError>(&parsed)) {
-    reply(encodeRejection(error->id, error->message));
+    pending->send(encodeRejection(error->id, error->message));
     return;
   }
   auto& request = std::get<BridgeRequest>(parsed);
-  auto found = byName_.find(request.plugin);
-  if (found == byName_.end()) {
-    reply(encodeRejection(request.id,
-                          "No plug-in named \"" + quotedName(request.plugin) + "\" is registered."));
+  std::shared_ptr<Plugin> plugin = this->plugin(request.plugin);
+  if (!plugin) {
+    pending->send(encodeRejection(
+        request.id, "No plug-in named \"" + quotedName(request.plugin) + "\" is registered."));
     return;
   }
-  std::shared_ptr<Plugin> plugin = found->second;
   const PluginMethod* method = nullptr;
   for (const auto& entry : plugin->pluginMethods()) {
     if (entry.name == request.method) {
@@ -172,31 +191,27 @@ void Bridge::receive(std::string_view message, Reply reply) {
     }
   }
   if (method == nullptr) {
-    reply(encodeRejection(request.id, "The plug-in \"" + request.plugin + "\" has no method \"" +
-                                          quotedName(request.method) + "\"."));
+    pending->send(encodeRejection(request.id, "The plug-in \"" + request.plugin +
+                                                  "\" has no method \"" +
+                                                  quotedName(request.method) + "\"."));
     return;
   }
-
   std::string what = request.plugin + "." + request.method;
-  auto pending = std::make_shared<PendingCall>(weak_from_this(), reporter_, request.id, what);
-  replies_.emplace(pending.get(), std::move(reply));
+  pending->identify(request.id, what);
   auto call = std::make_shared<PluginCall>(callIdText(request.id), std::move(request.plugin),
                                            std::move(request.method), std::move(request.options),
                                            std::move(pending), PluginCall::KeepSink{});
   // `method` points into the plug-in's table, fixed for the life of the instance, and
-  // the task holds the instance.
-  thread_->post([plugin = std::move(plugin), method, call = std::move(call), what]() mutable {
-    try {
-      method->invoke(*plugin, call);
-    } catch (...) {
-      // A plug-in method must not throw; if one does, the page still gets its answer.
-      if (!call->isAnswered()) {
-        call->reject(String(what + " failed."));
-      }
+  // `plugin` holds the instance.
+  try {
+    method->invoke(*plugin, call);
+  } catch (...) {
+    // A plug-in method must not throw; if one does, the page still gets its answer.
+    if (!call->isAnswered()) {
+      call->reject(String(what + " failed."));
     }
-    // Dropping the last reference to an unanswered call rejects it.
-    call.reset();
-  });
+  }
+  // Dropping the last reference to an unanswered call rejects it.
 }
 
 }  // namespace mox

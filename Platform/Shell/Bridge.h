@@ -4,7 +4,8 @@
 //
 // Contract:
 //  - Create with Bridge::create() and use on the main thread: registration, receive()
-//    and destruction happen there. Plug-in methods run on the bridge's own thread.
+//    and destruction happen there. Messages are read, and plug-in methods run, on the
+//    bridge's own thread.
 //  - receive() takes one message (BridgeMessage.h) and a reply function. The reply is
 //    called exactly once, on the main thread, with the encoded answer: the plug-in's
 //    answer, or a rejection when the message is longer than kMaxBridgeMessageBytes (not
@@ -20,6 +21,7 @@
 //    installed, are dropped.
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,9 +88,13 @@ class Bridge final : public PluginBridge, public std::enable_shared_from_this<Br
  private:
   // The reply of a call, once; nothing when it was taken already.
   std::optional<Reply> takeReply(const PendingCall* call);
+  // Reads, routes and invokes one message: on the bridge thread.
+  void dispatch(std::shared_ptr<PendingCall> pending, std::string_view text);
 
   std::shared_ptr<const Reporter> reporter_;
-  std::vector<std::shared_ptr<Plugin>> plugins_;  // registration order
+  std::vector<std::shared_ptr<Plugin>> plugins_;  // registration order; main thread
+  // Written on the main thread, read on the bridge thread too.
+  mutable std::mutex registryMutex_;
   std::map<std::string, std::shared_ptr<Plugin>, std::less<>> byName_;
   // Replies live here, on the main thread, whatever thread the call ends on: they may
   // hold objects of the web view.

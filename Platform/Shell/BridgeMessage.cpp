@@ -8,11 +8,31 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Platform/Foundation/String.h"
-
 namespace mox {
 
 namespace {
+
+// Validation alone: the answer is not copied.
+bool isValidUTF8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  if (text.size() > INT32_MAX) {
+    return false;
+  }
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    if (bytes[i] < 0x80U) {
+      ++i;
+      continue;
+    }
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool isUsableId(const boost::json::value& id) {
   return id.is_string() || id.is_int64() || id.is_uint64();
@@ -137,7 +157,7 @@ std::string encodeOversizeRejection(size_t bytes) {
 std::string encodeAnswer(const boost::json::value& id, const CallAnswer& answer,
                          std::string_view what) {
   if (!answer.resolved) {
-    if (!String::fromUTF8(answer.message)) {
+    if (!isValidUTF8(answer.message)) {
       return encodeRejection(
           id, std::string(what) + " rejected with a message that is not valid UTF-8.");
     }
@@ -152,7 +172,7 @@ std::string encodeAnswer(const boost::json::value& id, const CallAnswer& answer,
   std::string text = boost::json::serialize(encoded);
   // A plug-in may put arbitrary bytes into a result string; the serializer copies them as
   // they are. Check the whole answer once here rather than every value on the way in.
-  if (!String::fromUTF8(text)) {
+  if (!isValidUTF8(text)) {
     return encodeRejection(id, std::string(what) + " resolved with text that is not valid UTF-8.");
   }
   return text;
@@ -165,7 +185,7 @@ std::optional<std::string> encodePluginEvent(std::string_view plugin, std::strin
   encoded["plugin"] = plugin;
   encoded["data"] = data;
   std::string text = boost::json::serialize(encoded);
-  if (!String::fromUTF8(text)) {
+  if (!isValidUTF8(text)) {
     return std::nullopt;
   }
   return text;

@@ -307,7 +307,7 @@ gboolean WebViewHost::onMessage(WebKitUserContentManager* /*manager*/, JSCValue*
   auto pending = std::make_shared<ScriptReply>(reply, jsc_value_get_context(message));
   // The relay refuses other origins itself; the native side checks again so that a page
   // of another origin can never reach a plug-in.
-  if (!host->isAppOrigin(webkit_web_view_get_uri(host->view_))) {
+  if (!host->pageIsOfAppOrigin()) {
     pending->answer(
         encodeRejection(nullptr, "Plug-ins answer only pages of the app's own origin."));
     return TRUE;
@@ -317,14 +317,22 @@ gboolean WebViewHost::onMessage(WebKitUserContentManager* /*manager*/, JSCValue*
     pending->answer(encodeRejection(nullptr, "The plug-in bridge is gone."));
     return TRUE;
   }
-  std::string text;
-  if (jsc_value_is_string(message)) {
-    gchar* raw = jsc_value_to_string(message);
-    text = raw != nullptr ? raw : "";
-    g_free(raw);
-  }
-  bridge->receive(text, [pending](std::string answer) { pending->answer(answer); });
+  gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+  bridge->receive(text != nullptr ? std::string_view(text) : std::string_view(),
+                  [pending](std::string answer) { pending->answer(answer); });
+  g_free(text);
   return TRUE;
+}
+
+bool WebViewHost::pageIsOfAppOrigin() {
+  // Every call asks; the answer changes only with the page's address.
+  const char* uri = webkit_web_view_get_uri(view_);
+  const std::string_view current = uri != nullptr ? uri : "";
+  if (current != checkedURI_) {
+    checkedURI_ = current;
+    checkedIsAppOrigin_ = isAppOrigin(uri);
+  }
+  return checkedIsAppOrigin_;
 }
 
 void WebViewHost::onConsoleMessage(WebKitUserContentManager* /*manager*/, JSCValue* message,

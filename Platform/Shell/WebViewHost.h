@@ -93,6 +93,7 @@ class WebViewHost {
   void scheduleLoad(std::string url, std::chrono::seconds delay);
   void cancelScheduledLoad();
   void report(const std::string& text) const;
+  bool pageIsOfAppOrigin();
 
   WebAppConfiguration configuration_;
   std::string appOrigin_;
@@ -111,6 +112,8 @@ class WebViewHost {
   gint64 lastTermination_ = 0;    // monotonic µs
   std::string scheduledURL_;
   guint scheduledLoad_ = 0;       // GLib source of the scheduled load, or 0
+  std::string checkedURI_;        // the page address last judged by pageIsOfAppOrigin()
+  bool checkedIsAppOrigin_ = false;
 };
 
 }  // namespace mox

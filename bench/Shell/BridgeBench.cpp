@@ -1,6 +1,7 @@
 // The bridge's cost in real WebKitGTK, side by side with the floor it is measured against:
-//  - PluginCall/RoundTrip: page -> relay -> bridge -> plug-in on the bridge thread ->
-//    answer marshalled to the main thread -> promise settled, one call at a time.
+//  - PluginCall/RoundTrip: page runtime -> relay (a synchronous event on the private
+//    channel) -> bridge -> plug-in on the bridge thread -> answer marshalled to the main
+//    thread -> relay -> promise settled, one call at a time.
 //  - RawMessage/RoundTrip: a with-reply message handler in the page's world that replies at
 //    once from the signal handler: the cheapest page -> native -> promise in this build.
 //  - .../Concurrent1000: 1000 calls in flight at once.
@@ -126,10 +127,11 @@ void BM_RawMessage_Concurrent1000(benchmark::State& state) {
     return performance.now() - t0;)JS");
 }
 
-BENCHMARK(BM_RawMessage_RoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PluginCall_RoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RawMessage_Concurrent1000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PluginCall_Concurrent1000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// CPU time is the whole app process's (the bridge thread included; the web process is not).
+BENCHMARK(BM_RawMessage_RoundTrip)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PluginCall_RoundTrip)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RawMessage_Concurrent1000)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PluginCall_Concurrent1000)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 }  // namespace mox

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "Platform/Dispatch/GLibMainQueue.h"
@@ -60,6 +61,12 @@ class WebKitTest : public ::testing::Test {
                                       {}});
   }
   void TearDown() override {
+    if (HasFailure()) {
+      // What the page reported, to tell a hang from a wrong answer.
+      for (const auto& line : test::ReportLog::shared().snapshot()) {
+        std::fprintf(stderr, "  page reported: %s\n", line.c_str());
+      }
+    }
     SceneProxy::shared().setObserver({});
     for (const auto& scene : runtime().connectedScenes()) {
       runtime().disconnectScene(*scene);
