@@ -242,8 +242,13 @@ void WebViewHost::loadStartPage() {
 }
 
 void WebViewHost::navigate(const std::string& url) {
-  // A new load supersedes a scheduled one and the offline page.
+  // A new load supersedes a scheduled one and the offline page. Leaving the offline page,
+  // events wait for the new page at once: WebKit reports the load's start only later, and
+  // the offline page must not receive them meanwhile.
   cancelScheduledLoad();
+  if (offline_) {
+    pageLoaded_ = false;
+  }
   offline_ = false;
   webkit_web_view_load_uri(view_, url.c_str());
 }
