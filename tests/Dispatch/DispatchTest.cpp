@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -113,9 +115,15 @@ TEST(GLibQueueTest, RunsAsyncAndTimersOnTheMainLoopInOrder) {
   cancelled->cancel();
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
-  // A timer never fires before its deadline.
+  // A timer never fires before its deadline. Where it falls among the async work depends
+  // on how long this thread took to reach the loop (a loaded machine may take longer than
+  // the deadline), so only the async items' own order is checked.
   EXPECT_GE(firedAt, deadline);
-  EXPECT_EQ(events, (std::vector<std::string>{"other", "main", "timer"}));
+  std::vector<std::string> asyncOrder;
+  std::copy_if(events.begin(), events.end(), std::back_inserter(asyncOrder),
+               [](const std::string& event) { return event != "timer"; });
+  EXPECT_EQ(asyncOrder, (std::vector<std::string>{"other", "main"}));
+  EXPECT_EQ(std::count(events.begin(), events.end(), "timer"), 1);
   DispatchQueue::setMainBackend(previous);
 }
 
