@@ -15,6 +15,8 @@ def main():
     tool = sys.argv[1]
     with tempfile.TemporaryDirectory(prefix="mox-fsync-") as home:
         env = dict(os.environ, XDG_CONFIG_HOME=home)
+        # LeakSanitizer cannot work under ptrace: leaks are checked by the other tests.
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
         trace = os.path.join(home, "trace")
         subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=open,openat,write,fsync,"
                         "fdatasync,rename,renameat,renameat2,close", tool, "off"],
