@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Platform/Shell/Bridge.h"
+#include "Platform/Shell/Plugins/ShellPlugins.h"
 #include "Platform/Shell/WebViewHost.h"
 #include "Platform/UIKit/GtkView.h"
 #include "Platform/UIKit/UIApplication.h"
@@ -54,6 +55,8 @@ void BridgeViewController::viewDidLoad() {
     webView_->attach(bridge_);
   }
   bridgeDidLoad();
+  // The shell's own plug-ins, beside the app's.
+  registerShellPlugins(*bridge_, webView_ ? webView_->widget() : nullptr);
   if (webView_) {
     webView_->loadStartPage();
   }

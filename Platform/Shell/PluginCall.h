@@ -62,6 +62,8 @@ class PluginCall {
   std::optional<String> getString(std::string_view key) const;
   std::optional<bool> getBool(std::string_view key) const;
   std::optional<int64_t> getInt(std::string_view key) const;
+  // The whole options object, for plug-ins that take lists or nested objects.
+  const JSObject& options() const { return options_; }
 
   void resolve(JSObject data);
   void resolve();

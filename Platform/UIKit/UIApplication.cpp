@@ -22,6 +22,12 @@ bool UIApplication::hasDisplay() const {
   return runtime_ != nullptr && runtime_->windowSystem().hasDisplay();
 }
 
+void UIApplication::activate() {
+  if (runtime_ != nullptr) {
+    runtime_->activate();
+  }
+}
+
 void UIApplication::attach(UIApplicationRuntime* runtime, std::vector<std::string> arguments) {
   runtime_ = runtime;
   arguments_ = std::move(arguments);

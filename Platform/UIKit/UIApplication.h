@@ -80,6 +80,9 @@ class UIApplication {
   const std::vector<std::string>& arguments() const { return arguments_; }
   // False when no window is ever shown (the headless back end).
   bool hasDisplay() const;
+  // Brings the app forward for the person (UIApplicationRuntime::activate); nothing
+  // before launch or after termination.
+  void activate();
 
   // For the running back end.
   void attach(UIApplicationRuntime* runtime, std::vector<std::string> arguments);

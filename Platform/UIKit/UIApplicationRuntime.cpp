@@ -100,6 +100,19 @@ void UIApplicationRuntime::openURLContexts(const UIOpenURLContexts& contexts) {
   connectScene(options);
 }
 
+void UIApplicationRuntime::activate() {
+  auto scene = sceneForRouting();
+  if (!scene) {
+    connectScene(UISceneConnectionOptions{});
+    return;
+  }
+  if (auto* windowScene = dynamic_cast<UIWindowScene*>(scene.get())) {
+    for (const auto& window : windowScene->windows()) {
+      window->makeKeyAndVisible();
+    }
+  }
+}
+
 void UIApplicationRuntime::continueUserActivity(const NSUserActivity& activity) {
   if (auto scene = sceneForRouting()) {
     continueUserActivity(*scene, activity);

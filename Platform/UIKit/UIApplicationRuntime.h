@@ -38,6 +38,10 @@ class UIApplicationRuntime {
   // otherwise the scene used last.
   void openURLContexts(const UIOpenURLContexts& contexts);
   void continueUserActivity(const NSUserActivity& activity);
+  // The person asked for the app from outside it (a click on one of its notifications):
+  // connects a window scene when none is connected, otherwise shows the windows of the
+  // scene used last again.
+  void activate();
   // To one scene.
   void openURLContexts(UIScene& scene, const UIOpenURLContexts& contexts);
   void continueUserActivity(UIScene& scene, const NSUserActivity& activity);

@@ -1,0 +1,210 @@
+#include "Platform/Shell/Plugins/GtkBrowserWindow.h"
+
+// GCC's flow analysis at -O3 reports null dereferences inside Boost.URL's inlined code
+// that cannot happen.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+#include <boost/url/parse.hpp>
+#include <cstdio>
+
+namespace mox {
+
+namespace {
+
+constexpr int kWidth = 900;
+constexpr int kHeight = 640;
+
+bool isWebPage(const char* uri) {
+  auto parsed = boost::urls::parse_uri(uri != nullptr ? uri : "");
+  if (!parsed) {
+    return false;
+  }
+  const auto scheme = parsed->scheme_id();
+  return scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https;
+}
+
+// Web pages and what their frames are made of (about:blank, about:srcdoc, data:, blob:);
+// the app's own scheme, file: and every other scheme stay out.
+bool isAllowedInBrowser(const char* uri) {
+  if (isWebPage(uri)) {
+    return true;
+  }
+  auto parsed = boost::urls::parse_uri(uri != nullptr ? uri : "");
+  return parsed && (parsed->scheme() == "about" || parsed->scheme() == "data" ||
+                    parsed->scheme() == "blob");
+}
+
+}  // namespace
+
+GtkBrowserWindow::GtkBrowserWindow(GtkWidget* host) {
+  g_weak_ref_init(&host_, host);
+}
+
+GtkBrowserWindow::~GtkBrowserWindow() {
+  events_ = {};
+  close();
+  g_weak_ref_clear(&host_);
+}
+
+void GtkBrowserWindow::build() {
+  window_ = GTK_WINDOW(g_object_ref_sink(gtk_window_new()));
+  gtk_widget_set_name(GTK_WIDGET(window_), kBrowserWindowName);
+  gtk_window_set_default_size(window_, kWidth, kHeight);
+  if (GtkWidget* host = GTK_WIDGET(g_weak_ref_get(&host_))) {
+    if (auto* root = gtk_widget_get_root(host); root != nullptr && GTK_IS_WINDOW(root)) {
+      gtk_window_set_transient_for(window_, GTK_WINDOW(root));
+      gtk_window_set_application(window_, gtk_window_get_application(GTK_WINDOW(root)));
+    }
+    g_object_unref(host);
+  }
+
+  // Ephemeral: nothing of the app's session, nothing left behind.
+  WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr)));
+  g_object_unref(session);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkBrowserWindow::onLoadChanged), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkBrowserWindow::onDecidePolicy), this);
+  g_signal_connect(view_, "notify::uri", G_CALLBACK(&GtkBrowserWindow::onUriChanged), this);
+
+  GtkWidget* header = gtk_header_bar_new();
+  back_ = gtk_button_new_from_icon_name("go-previous-symbolic");
+  gtk_widget_set_tooltip_text(back_, "Back");
+  forward_ = gtk_button_new_from_icon_name("go-next-symbolic");
+  gtk_widget_set_tooltip_text(forward_, "Forward");
+  GtkWidget* reload = gtk_button_new_from_icon_name("view-refresh-symbolic");
+  gtk_widget_set_tooltip_text(reload, "Reload");
+  g_signal_connect_swapped(back_, "clicked", G_CALLBACK(webkit_web_view_go_back), view_);
+  g_signal_connect_swapped(forward_, "clicked", G_CALLBACK(webkit_web_view_go_forward), view_);
+  g_signal_connect_swapped(reload, "clicked", G_CALLBACK(webkit_web_view_reload), view_);
+  gtk_header_bar_pack_start(GTK_HEADER_BAR(header), back_);
+  gtk_header_bar_pack_start(GTK_HEADER_BAR(header), forward_);
+  gtk_header_bar_pack_start(GTK_HEADER_BAR(header), reload);
+
+  GtkWidget* title = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  lock_ = gtk_image_new();
+  host_label_ = gtk_label_new("");
+  gtk_label_set_ellipsize(GTK_LABEL(host_label_), PANGO_ELLIPSIZE_MIDDLE);
+  gtk_box_append(GTK_BOX(title), lock_);
+  gtk_box_append(GTK_BOX(title), host_label_);
+  gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header), title);
+  gtk_header_bar_set_show_title_buttons(GTK_HEADER_BAR(header), TRUE);
+  gtk_window_set_titlebar(window_, header);
+
+  gtk_window_set_child(window_, GTK_WIDGET(view_));
+  g_signal_connect(window_, "close-request", G_CALLBACK(&GtkBrowserWindow::onCloseRequest), this);
+}
+
+void GtkBrowserWindow::open(const std::string& url) {
+  if (window_ == nullptr) {
+    build();
+  }
+  webkit_web_view_load_uri(view_, url.c_str());
+  updateHeader();
+  gtk_window_present(window_);
+}
+
+void GtkBrowserWindow::close() {
+  if (window_ == nullptr) {
+    return;
+  }
+  GtkWindow* window = window_;
+  WebKitWebView* view = view_;
+  window_ = nullptr;
+  view_ = nullptr;
+  back_ = forward_ = lock_ = host_label_ = nullptr;
+  g_signal_handlers_disconnect_by_data(view, this);
+  g_signal_handlers_disconnect_by_data(window, this);
+  // Not destroyed with its parent: it goes with its plug-in, which may outlive the app's
+  // window by a moment, and GTK would then keep a pointer to the parent that is gone.
+  gtk_window_set_transient_for(window, nullptr);
+  gtk_window_destroy(window);
+  g_object_unref(view);
+  g_object_unref(window);
+  if (events_.closed) {
+    events_.closed();
+  }
+}
+
+std::string GtkBrowserWindow::securityText() const {
+  if (view_ == nullptr) {
+    return {};
+  }
+  const char* uri = webkit_web_view_get_uri(view_);
+  auto parsed = boost::urls::parse_uri(uri != nullptr ? uri : "");
+  if (!parsed) {
+    return {};
+  }
+  std::string host(parsed->encoded_host());
+  if (parsed->scheme_id() != boost::urls::scheme::https) {
+    return host + " — Not secure";
+  }
+  GTlsCertificate* certificate = nullptr;
+  GTlsCertificateFlags errors = static_cast<GTlsCertificateFlags>(0);
+  if (webkit_web_view_get_tls_info(view_, &certificate, &errors) == FALSE || errors != 0) {
+    return host + " — Certificate problem";
+  }
+  return host + " — Secure";
+}
+
+void GtkBrowserWindow::updateHeader() {
+  if (window_ == nullptr) {
+    return;
+  }
+  const std::string text = securityText();
+  const bool secure = text.ends_with("Secure") && !text.ends_with("Not secure");
+  gtk_image_set_from_icon_name(GTK_IMAGE(lock_),
+                               secure ? "channel-secure-symbolic" : "channel-insecure-symbolic");
+  const auto dash = text.find(" — ");
+  gtk_label_set_text(GTK_LABEL(host_label_), text.substr(0, dash).c_str());
+  gtk_widget_set_tooltip_text(host_label_, text.c_str());
+  gtk_widget_set_tooltip_text(lock_, dash == std::string::npos ? "" : text.substr(dash + 5).c_str());
+  gtk_window_set_title(window_, text.c_str());
+  gtk_widget_set_sensitive(back_, webkit_web_view_can_go_back(view_));
+  gtk_widget_set_sensitive(forward_, webkit_web_view_can_go_forward(view_));
+}
+
+gboolean GtkBrowserWindow::onCloseRequest(GtkWindow* /*window*/, gpointer self) {
+  static_cast<GtkBrowserWindow*>(self)->close();
+  return TRUE;
+}
+
+void GtkBrowserWindow::onUriChanged(GObject* /*object*/, GParamSpec* /*spec*/, gpointer self) {
+  static_cast<GtkBrowserWindow*>(self)->updateHeader();
+}
+
+void GtkBrowserWindow::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* browser = static_cast<GtkBrowserWindow*>(self);
+  browser->updateHeader();
+  if (event == WEBKIT_LOAD_FINISHED && browser->events_.pageLoaded) {
+    const char* uri = webkit_web_view_get_uri(view);
+    browser->events_.pageLoaded(uri != nullptr ? uri : "");
+  }
+}
+
+gboolean GtkBrowserWindow::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer /*self*/) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!isAllowedInBrowser(uri)) {
+    std::fprintf(stderr, "mox browser: not opening \"%.200s\": not a web page.\n",
+                 uri != nullptr ? uri : "");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // One view: a page asking for a new window gets this one.
+    webkit_policy_decision_ignore(decision);
+    webkit_web_view_load_uri(view, uri);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace mox

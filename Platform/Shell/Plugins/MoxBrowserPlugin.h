@@ -1,0 +1,41 @@
+#pragma once
+// The shell's in-app browser: "MoxBrowser".
+//
+//   open({url})   http or https only; resolves once the browser shows (or navigates to) it
+//   close()       resolves with nothing; nothing to do when none is open
+//   event "pageLoaded" {url}   each time the browser's page has loaded
+//   event "closed" {}          when the browser was closed, by the person or by close()
+//
+// One browser per window; open() while one is open navigates it. The browser is a second
+// web view with no bridge and its own ephemeral data. Without a display there is no
+// browser and open() rejects.
+// Threads: options are read on the calling thread; the presenter is used on the main
+// queue, and the answers come from there.
+#include <memory>
+
+#include "Platform/Shell/Plugins/PluginEvents.h"
+#include "Platform/Shell/Plugins/Presenters.h"
+
+namespace mox {
+
+class MoxBrowserPlugin final : public EventingPlugin {
+ public:
+  // `presenter` may be null (no display). Destroy on the main thread.
+  explicit MoxBrowserPlugin(std::unique_ptr<BrowserPresenter> presenter);
+  ~MoxBrowserPlugin() override;
+
+  const std::string& identifier() const override { return identifier_; }
+  const std::string& jsName() const override { return jsName_; }
+  const std::vector<PluginMethod>& pluginMethods() const override { return pluginMethods_; }
+
+  void open(std::shared_ptr<PluginCall> call);
+  void close(std::shared_ptr<PluginCall> call);
+
+ private:
+  const std::string identifier_ = "MoxBrowserPlugin";
+  const std::string jsName_ = "MoxBrowser";
+  const std::vector<PluginMethod> pluginMethods_;
+  std::unique_ptr<BrowserPresenter> presenter_;  // main thread
+};
+
+}  // namespace mox

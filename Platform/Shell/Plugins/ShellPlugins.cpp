@@ -1,0 +1,37 @@
+#include "Platform/Shell/Plugins/ShellPlugins.h"
+
+#include "Platform/Shell/Plugins/GtkBrowserWindow.h"
+#include "Platform/Shell/Plugins/GtkShareWindow.h"
+#include "Platform/Shell/Plugins/MoxBrowserPlugin.h"
+#include "Platform/Shell/Plugins/MoxNotificationsPlugin.h"
+#include "Platform/Shell/Plugins/MoxSharePlugin.h"
+#include "Platform/UIKit/GtkApplicationHost.h"
+#include "Platform/UIKit/UIApplication.h"
+#include "Platform/UserNotifications/FreedesktopNotifications.h"
+
+namespace mox {
+
+std::shared_ptr<NotificationCenter> sharedNotificationCenter() {
+  // Held by the plug-ins: the center goes with the last of them.
+  static std::weak_ptr<NotificationCenter> current;
+  if (auto center = current.lock()) {
+    return center;
+  }
+  auto center = std::make_shared<NotificationCenter>(
+      std::make_unique<FreedesktopNotifications>("Mox", kApplicationId),
+      NotificationStore(NotificationStore::defaultFile()),
+      NotificationPermission(NotificationPermission::defaultFile()),
+      [] { UIApplication::shared().activate(); });
+  current = center;
+  return center;
+}
+
+void registerShellPlugins(PluginBridge& bridge, GtkWidget* host) {
+  bridge.registerPluginInstance(std::make_shared<MoxBrowserPlugin>(
+      host != nullptr ? std::make_unique<GtkBrowserWindow>(host) : nullptr));
+  bridge.registerPluginInstance(MoxNotificationsPlugin::create(sharedNotificationCenter()));
+  bridge.registerPluginInstance(std::make_shared<MoxSharePlugin>(
+      host != nullptr ? std::make_unique<GtkShareWindow>(host) : nullptr));
+}
+
+}  // namespace mox
