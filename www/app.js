@@ -1,8 +1,12 @@
-// The sample web application: a plain page that calls the two native plug-ins.
+// The sample web application: a plain page that calls the app's two native plug-ins and
+// the shell's own browser, share and notification plug-ins.
 import { plugin } from "./plugins.js";
 
 const discovery = plugin("MoxRoomDiscovery");
 const liveActivity = plugin("MoxLiveActivity");
+const browser = plugin("MoxBrowser");
+const share = plugin("MoxShare");
+const notifications = plugin("MoxNotifications");
 
 const $ = (id) => document.getElementById(id);
 
@@ -58,10 +62,26 @@ function renderRooms(rooms) {
     const link = document.createElement("span");
     link.className = "url";
     link.textContent = room.url;
-    item.append(name, link);
+    const open = document.createElement("button");
+    open.type = "button";
+    open.className = "secondary";
+    open.textContent = "Open";
+    open.setAttribute("aria-label", `Open the queue of ${room.name}`);
+    open.addEventListener("click", async () => {
+      try {
+        await browser.open({ url: room.url });
+        show($("discover-status"), `Showing the queue of ${room.name}.`);
+      } catch (error) {
+        show($("discover-status"), messageOf(error), true);
+      }
+    });
+    item.append(name, link, open);
     list.append(item);
   }
 }
+
+// The in-app browser tells the page when it is closed, by the person or by close().
+browser.addListener("closed", () => show($("discover-status"), "Back from the queue page."));
 
 // Advertise a room, and stop.
 $("advertise-form").addEventListener("submit", async (event) => {
@@ -74,6 +94,23 @@ $("advertise-form").addEventListener("submit", async (event) => {
     show($("advertise-status"), "Advertising this room on the network.");
   } catch (error) {
     show($("advertise-status"), messageOf(error), true);
+  }
+});
+
+// Share the room typed above: guests scan its QR code with their phones.
+$("share").addEventListener("click", async () => {
+  const url = $("advertise-url").value.trim();
+  const name = $("advertise-name").value.trim() || "our karaoke room";
+  if (url === "") {
+    show($("advertise-status"), "Type the room's address first.", true);
+    return;
+  }
+  try {
+    const { activityType } = await share.share({ title: `Join ${name}`, text: `Sing with us in ${name}!`, url });
+    const done = { copy: "Copied to the clipboard.", qr: "Shared by QR code.", email: "Handed to the e-mail program." };
+    show($("advertise-status"), done[activityType] || "Shared.");
+  } catch (error) {
+    show($("advertise-status"), messageOf(error), !/canceled/.test(messageOf(error)));
   }
 });
 
@@ -126,6 +163,34 @@ $("clear").addEventListener("click", async () => {
     show($("now-status"), "Now Playing cleared.");
   } catch (error) {
     show($("now-status"), messageOf(error), true);
+  }
+});
+
+// Reminders: a local notification a few minutes ahead; a click on it brings the app back
+// and tells the page which one it was.
+const REMIND_MINUTES = 5;
+$("remind-minutes").textContent = String(REMIND_MINUTES);
+notifications.addListener("clicked", ({ id }) => {
+  show($("remind-status"), id.startsWith("reminder-") ? "Welcome back: it is nearly your turn!" : `Notification ${id} opened.`);
+});
+$("remind").addEventListener("click", async () => {
+  try {
+    const { display } = await notifications.requestPermissions();
+    if (display !== "granted") {
+      show($("remind-status"), "Notifications are switched off for Mox (mox-notifications on switches them on).", true);
+      return;
+    }
+    const at = Date.now() + REMIND_MINUTES * 60 * 1000;
+    const room = $("now-room").value.trim();
+    await notifications.schedule({ notifications: [{
+      id: `reminder-${at}`,
+      title: "Your turn is coming up",
+      body: room === "" ? "Head back to your room." : `Head back to ${room}.`,
+      at,
+    }] });
+    show($("remind-status"), `Reminder set for ${new Date(at).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" })}.`);
+  } catch (error) {
+    show($("remind-status"), messageOf(error), true);
   }
 });
 

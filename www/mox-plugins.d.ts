@@ -37,6 +37,68 @@ export interface MoxLiveActivityPlugin {
   clear(): Promise<void>;
 }
 
+// The shell's own plug-ins, with their events.
+
+export interface MoxBrowserPlugin {
+  /**
+   * Opens an http or https page in the in-app browser over the app's window (a separate
+   * browser: no MoxBridge, no cookies shared with the app), or navigates the open one.
+   * Rejects with "The in-app browser opens only http and https addresses." for any other
+   * address, and with "The in-app browser needs a display." when there is none.
+   */
+  open(options: { url: string }): Promise<void>;
+  /** Closes the browser if one is open ("closed" follows). Never rejects. */
+  close(): Promise<void>;
+  /** Each time the browser's page has loaded. */
+  addListener(eventName: "pageLoaded", callback: (data: { url: string }) => void): MoxListenerHandle;
+  /** The browser was closed, by the person or by close(). */
+  addListener(eventName: "closed", callback: (data: Record<string, never>) => void): MoxListenerHandle;
+}
+
+export interface LocalNotification {
+  /** Chosen by the page, 1 to 100 characters; scheduling a pending id replaces it. */
+  id: string;
+  /** Required, at most 200 characters. */
+  title: string;
+  /** At most 2000 characters. */
+  body?: string;
+  /** When: an ISO 8601 date and time ("2026-12-24T20:00:00+01:00"; local time without an offset) or epoch milliseconds. Absent: now. */
+  at?: string | number;
+}
+
+export type NotificationPermission = "granted" | "denied";
+
+export interface MoxNotificationsPlugin {
+  /**
+   * Schedules the notifications; they survive a restart of the app, and one that came due
+   * while the app was not running is shown once when it starts. The whole batch is refused
+   * (nothing changes) for a missing id or title, a duplicate id, a time that cannot be read,
+   * or more than 64 pending; and while the user has switched notifications off.
+   */
+  schedule(options: { notifications: LocalNotification[] }): Promise<void>;
+  /** The pending ones, soonest first; `at` in epoch milliseconds. */
+  pending(): Promise<{ notifications: Array<Required<LocalNotification> & { at: number }> }>;
+  /** Removes pending ones and takes shown ones away; unknown ids are ignored. */
+  cancel(options: { ids: string[] }): Promise<void>;
+  /** The user's switch (mox-notifications on|off); there is no prompt. */
+  checkPermissions(): Promise<{ display: NotificationPermission }>;
+  /** The same as checkPermissions: the desktop asks nothing. */
+  requestPermissions(): Promise<{ display: NotificationPermission }>;
+  /** The person clicked a shown notification; the app came forward (opening a window if none was open). */
+  addListener(eventName: "clicked", callback: (data: { id: string }) => void): MoxListenerHandle;
+}
+
+export interface MoxSharePlugin {
+  /**
+   * Opens the share window: the url's QR code, Copy and E-mail. Needs a text or a url (http
+   * or https). Resolves with what the person did; rejects with "Share canceled." when the
+   * window was closed without a choice, "A share window is already open." meanwhile.
+   */
+  share(options: { title?: string; text?: string; url?: string }): Promise<{ activityType: "copy" | "qr" | "email" }>;
+  /** False without a display. */
+  canShare(): Promise<{ value: boolean }>;
+}
+
 /** What MoxBridge.addListener returns: remove() stops this listener's calls. */
 export interface MoxListenerHandle {
   remove(): void;
@@ -52,6 +114,9 @@ export interface MoxBridgeRuntime {
   readonly plugins: {
     readonly MoxRoomDiscovery: MoxRoomDiscoveryPlugin & MoxPluginEvents;
     readonly MoxLiveActivity: MoxLiveActivityPlugin & MoxPluginEvents;
+    readonly MoxBrowser: MoxBrowserPlugin;
+    readonly MoxNotifications: MoxNotificationsPlugin;
+    readonly MoxShare: MoxSharePlugin;
   };
   /** Calls a plug-in method by name; the same as plugins[plugin][method](options). */
   call(plugin: string, method: string, options?: Record<string, unknown>): Promise<Record<string, unknown> | undefined>;

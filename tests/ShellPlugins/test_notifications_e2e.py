@@ -167,8 +167,7 @@ class NotificationsEndToEnd(unittest.TestCase):
         self.assertEqual(summaries, ["Your song is next", "Last call"])
 
     def test_switched_off_by_the_user(self):
-        tool = os.path.join(os.path.dirname(os.path.dirname(APP)), "Platform",
-                            "UserNotifications", "mox-notifications")
+        tool = os.environ["MOX_NOTIFICATIONS_TOOL"]
         off = subprocess.run([tool, "off"], env=self.env, capture_output=True, text=True)
         self.assertEqual(off.returncode, 0, off.stderr)
         app, out = self.start_app()
