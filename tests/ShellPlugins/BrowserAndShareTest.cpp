@@ -22,7 +22,7 @@ class BrowserTest : public PluginsFixture {
     auto presenter = std::make_unique<RecordingBrowser>(log_);
     browser_ = presenter.get();
     plugin_ = std::make_shared<MoxBrowserPlugin>(std::move(presenter));
-    events_.observe(*plugin_);
+    events_.observe(plugin_);
   }
   void TearDown() override {
     plugin_.reset();

@@ -16,18 +16,19 @@ class NotificationsTest : public PluginsFixture {
  protected:
   // Starts the app's side anew over the same files: a center and one window's plug-in.
   std::shared_ptr<MoxNotificationsPlugin> start() {
-    plugin_.reset();
-    center_.reset();
+    stop();
     auto service = std::make_unique<RecordingNotifications>(shown_, queue_);
     clicker_ = service->clicker();
     center_ = std::make_shared<NotificationCenter>(
         std::move(service), NotificationStore(storeFile()), NotificationPermission(settingsFile()),
         [this] { shown_->push_back("activate"); });
     plugin_ = MoxNotificationsPlugin::create(center_);
-    events_.observe(*plugin_);
+    events_.observe(plugin_);
     return plugin_;
   }
+  // The app ends: its windows' bridges with their plug-ins, then the center.
   void stop() {
+    events_.clear();
     plugin_.reset();
     center_.reset();
   }
@@ -182,7 +183,7 @@ TEST_F(NotificationsTest, TheUsersSwitchDecidesThePermission) {
 TEST_F(NotificationsTest, AClickActivatesTheAppAndReachesEveryWindowsPage) {
   auto plugin = start();
   auto second = MoxNotificationsPlugin::create(center_);
-  events_.observe(*second);
+  events_.observe(second);
   (*clicker_)("a");
   EXPECT_EQ(shown(), (std::vector<std::string>{"activate"}));
   EXPECT_EQ(events_.lines(), (std::vector<std::string>{R"(MoxNotifications clicked {"id":"a"})",
@@ -191,20 +192,21 @@ TEST_F(NotificationsTest, AClickActivatesTheAppAndReachesEveryWindowsPage) {
 
 TEST_F(NotificationsTest, AClickWithNoWindowWaitsForTheWindowItOpens) {
   start();
-  plugin_.reset();  // the last window closed; the center lives on
+  events_.clear();  // the last window closed; the center lives on
+  plugin_.reset();
   (*clicker_)("a");
   (*clicker_)("b");
   EXPECT_EQ(shown(), (std::vector<std::string>{"activate", "activate"}));
   EXPECT_EQ(events_.lines(), std::vector<std::string>{});
   // The window the activation opened.
   auto opened = std::make_shared<MoxNotificationsPlugin>(center_);
-  events_.observe(*opened);
+  events_.observe(opened);
   center_->addClickListener(opened);
   EXPECT_EQ(events_.lines(), (std::vector<std::string>{R"(MoxNotifications clicked {"id":"a"})",
                                                        R"(MoxNotifications clicked {"id":"b"})"}));
   // Heard once: a later window does not get them again.
   auto later = std::make_shared<MoxNotificationsPlugin>(center_);
-  events_.observe(*later);
+  events_.observe(later);
   center_->addClickListener(later);
   EXPECT_EQ(events_.lines().size(), 2U);
 }

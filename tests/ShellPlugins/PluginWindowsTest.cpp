@@ -64,8 +64,11 @@ class LoopbackSite {
  private:
   static void serve(SoupServer* /*server*/, SoupServerMessage* message, const char* path,
                     GHashTable* /*query*/, gpointer /*self*/) {
-    const std::string page = std::string("<!doctype html><title>Queue</title><h1>Queue of ") +
-                             path + "</h1><p>Now singing: nobody yet.</p>";
+    const std::string page =
+        std::string("<!doctype html><title>Queue</title><body style='font-family:sans-serif;"
+                    "margin:2em'><h1>Queue of ") +
+        path + "</h1><p>Now singing: nobody yet.</p><ol><li>Moonlight Parade</li><li>Harbour "
+               "Lights</li></ol></body>";
     soup_server_message_set_status(message, 200, nullptr);
     soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page.data(),
                                      page.size());
@@ -195,6 +198,51 @@ class PluginWindowsTest : public ::testing::Test {
     g_object_unref(paintable);
     return saved;
   }
+  // The same with a web view's page in it: WebKit draws the page outside GTK's own
+  // rendering, so its picture is asked for and laid over the window's.
+  static bool savePicture(GtkWindow* window, WebKitWebView* view, const std::filesystem::path& file) {
+    if (!savePicture(window, file)) {
+      return false;
+    }
+    GdkTexture* page = nullptr;
+    bool done = false;
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::pair<GdkTexture**, bool*>> out(
+              static_cast<std::pair<GdkTexture**, bool*>*>(data));
+          *out->first = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          *out->second = true;
+        },
+        new std::pair<GdkTexture**, bool*>(&page, &done));
+    pump([&] { return done; });
+    if (page == nullptr) {
+      return false;
+    }
+    graphene_point_t origin;
+    const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
+    if (gtk_widget_compute_point(GTK_WIDGET(view), GTK_WIDGET(window), &zero, &origin) == FALSE) {
+      g_object_unref(page);
+      return false;
+    }
+    cairo_surface_t* frame = cairo_image_surface_create_from_png(file.c_str());
+    const int width = gdk_texture_get_width(page);
+    const int height = gdk_texture_get_height(page);
+    cairo_surface_t* content = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_flush(content);
+    gdk_texture_download(page, cairo_image_surface_get_data(content),
+                         static_cast<gsize>(cairo_image_surface_get_stride(content)));
+    cairo_surface_mark_dirty(content);
+    cairo_t* cr = cairo_create(frame);
+    cairo_set_source_surface(cr, content, origin.x, origin.y);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    const bool saved = cairo_surface_write_to_png(frame, file.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(content);
+    cairo_surface_destroy(frame);
+    g_object_unref(page);
+    return saved;
+  }
   static GtkWidget* buttonLabelled(GtkWidget* root, const char* label) {
     if (GTK_IS_BUTTON(root) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(root)), label) == 0) {
       return root;
@@ -255,7 +303,7 @@ TEST_F(PluginWindowsTest, TheBrowserShowsThePageWithoutABridgeAndItsClosingReach
   EXPECT_TRUE(webkit_network_session_is_ephemeral(webkit_web_view_get_network_session(view)));
   EXPECT_EQ(std::string(gtk_window_get_title(browser)), "127.0.0.1 — Not secure");
   if (std::getenv("MOX_SHELL_PLUGINS_PICTURES") != nullptr) {
-    savePicture(browser, pictureFolder() / "browser.png");
+    savePicture(browser, view, pictureFolder() / "browser.png");
   }
 
   // open while open navigates the same window; close() closes it.

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "Platform/Dispatch/ManualMainQueue.h"
-#include "Platform/Shell/Plugins/PluginEvents.h"
+#include "Platform/Shell/Bridge.h"
 #include "Platform/Shell/Plugins/Presenters.h"
 #include "Platform/UserNotifications/NotificationService.h"
 
@@ -56,23 +56,29 @@ inline std::string describe(const std::vector<CallAnswer>& answers) {
   return answer.data ? "resolve " + boost::json::serialize(*answer.data) : "resolve";
 }
 
-// Every event a plug-in sent, as "<plugin> <event> <data>".
+// Every event the observed plug-ins sent, as "<plugin> <event> <data>", in the order the
+// page would get them. Each plug-in is registered with a bridge of its own, as each window
+// has one; the bridges hand events over on the main queue.
 class EventLog {
  public:
-  void observe(EventingPlugin& plugin) {
-    plugin.setEventObserver([this](const std::string& name, const std::string& event,
-                                   const JSObject& data) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(name + " " + event + " " + boost::json::serialize(data));
+  explicit EventLog(std::shared_ptr<ManualMainQueue> queue) : queue_(std::move(queue)) {}
+  void observe(const std::shared_ptr<Plugin>& plugin) {
+    auto bridge = Bridge::create();
+    bridge->setEventSink([this](Bridge::PluginEvent event) {
+      lines_.push_back(event.plugin + " " + event.event + " " + boost::json::serialize(event.data));
     });
+    bridge->registerPluginInstance(plugin);
+    bridges_.push_back(std::move(bridge));
   }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
+  std::vector<std::string> lines() {
+    queue_->runUntilIdle();
     return lines_;
   }
+  void clear() { bridges_.clear(); }
 
  private:
-  mutable std::mutex mutex_;
+  std::shared_ptr<ManualMainQueue> queue_;
+  std::vector<std::shared_ptr<Bridge>> bridges_;
   std::vector<std::string> lines_;
 };
 
@@ -80,11 +86,13 @@ class PluginsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     queue_ = ManualMainQueue::install();
+    events_ = EventLog(queue_);
     char pattern[] = "/tmp/mox-shell-plugins-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = pattern;
   }
   void TearDown() override {
+    events_.clear();
     queue_->runUntilIdle();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
@@ -121,9 +129,9 @@ class PluginsFixture : public ::testing::Test {
   std::string answerTo(const std::string& id) const { return describe(sink_->answersTo(id)); }
 
   std::shared_ptr<ManualMainQueue> queue_;
+  EventLog events_{nullptr};
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
   std::filesystem::path folder_;
-  EventLog events_;
   unsigned lastCall_ = 0;
 };
 

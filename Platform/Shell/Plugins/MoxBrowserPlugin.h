@@ -13,12 +13,12 @@
 // queue, and the answers come from there.
 #include <memory>
 
-#include "Platform/Shell/Plugins/PluginEvents.h"
+#include "Platform/Shell/Plugin.h"
 #include "Platform/Shell/Plugins/Presenters.h"
 
 namespace mox {
 
-class MoxBrowserPlugin final : public EventingPlugin {
+class MoxBrowserPlugin final : public Plugin {
  public:
   // `presenter` may be null (no display). Destroy on the main thread.
   explicit MoxBrowserPlugin(std::unique_ptr<BrowserPresenter> presenter);

@@ -14,12 +14,12 @@
 // and the answers come from there.
 #include <memory>
 
-#include "Platform/Shell/Plugins/PluginEvents.h"
+#include "Platform/Shell/Plugin.h"
 #include "Platform/UserNotifications/NotificationCenter.h"
 
 namespace mox {
 
-class MoxNotificationsPlugin final : public EventingPlugin, public NotificationClickListener {
+class MoxNotificationsPlugin final : public Plugin, public NotificationClickListener {
  public:
   // Creates the plug-in and makes it a click listener of the center.
   static std::shared_ptr<MoxNotificationsPlugin> create(std::shared_ptr<NotificationCenter> center);

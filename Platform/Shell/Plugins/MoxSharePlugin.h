@@ -11,12 +11,12 @@
 // queue, and the answers come from there.
 #include <memory>
 
-#include "Platform/Shell/Plugins/PluginEvents.h"
+#include "Platform/Shell/Plugin.h"
 #include "Platform/Shell/Plugins/Presenters.h"
 
 namespace mox {
 
-class MoxSharePlugin final : public EventingPlugin {
+class MoxSharePlugin final : public Plugin {
  public:
   // `presenter` may be null (no display). Destroy on the main thread.
   explicit MoxSharePlugin(std::unique_ptr<SharePresenter> presenter);
