@@ -5,7 +5,9 @@ test starts itself; never the user's bus. Scheduled, shown at their time, cancel
 restored after a restart of the app, and a click reaching the page as an event.
 
 Waits for states (lines on the processes' standard output), never for times; each wait
-has a generous bound only so that a broken build fails instead of hanging.
+has a generous bound only so that a broken build fails instead of hanging. Time passing
+while the app is not running is simulated: the test moves a stored notification's time
+into the past in the app's state file, so no step races the clock.
 """
 import json
 import os
@@ -96,8 +98,10 @@ class NotificationsEndToEnd(unittest.TestCase):
                 except subprocess.TimeoutExpired:
                     app.kill()
                     app.wait()
+            app.stdout.close()
         self.server.stdin.close()
         self.server.wait(timeout=BOUND)
+        self.server.stdout.close()
         self.daemon.terminate()
         self.daemon.wait(timeout=BOUND)
         self.daemon.stdout.close()
@@ -120,15 +124,31 @@ class NotificationsEndToEnd(unittest.TestCase):
     def notified(self, summary):
         return self.shown.until(lambda line: line.get("summary") == summary, f"'{summary}' shown")
 
+    def stop_app(self, app):
+        app.stdin.close()  # the app ends once every call is answered
+        self.assertEqual(app.wait(timeout=BOUND), 0)
+
+    def move_into_the_past(self, notification_id):
+        """Time passes while the app is not running: the notification is now overdue."""
+        store = os.path.join(self.env["XDG_STATE_HOME"], "mox", "notifications.json")
+        with open(store) as f:
+            state = json.load(f)
+        for entry in state["pending"]:
+            if entry["id"] == notification_id:
+                entry["at"] = int(time.time() * 1000) - 60_000
+        with open(store, "w") as f:
+            json.dump(state, f)
+
     def test_scheduled_shown_cancelled_restored_and_clicked(self):
         app, out = self.start_app()
         now_ms = int(time.time() * 1000)
         soon = now_ms + 1500
+        hour = 3_600_000
         answer = self.call(app, out, "schedule", {"notifications": [
             {"id": "soon", "title": "Your song is next", "body": "Room 3", "at": soon},
-            {"id": "cancelled", "title": "Never shown", "at": now_ms + 2000},
-            {"id": "after-restart", "title": "Last call", "at": now_ms + 4000},
-            {"id": "tomorrow", "title": "Tomorrow", "at": now_ms + 86_400_000},
+            {"id": "cancelled", "title": "Never shown", "at": now_ms + hour},
+            {"id": "after-restart", "title": "Last call", "at": now_ms + 2 * hour},
+            {"id": "tomorrow", "title": "Tomorrow", "at": now_ms + 24 * hour},
         ]})
         self.assertTrue(answer["ok"], answer)
         self.assertTrue(self.call(app, out, "cancel", {"ids": ["cancelled"]})["ok"])
@@ -141,13 +161,11 @@ class NotificationsEndToEnd(unittest.TestCase):
         pending = self.call(app, out, "pending")["data"]["notifications"]
         self.assertEqual([n["id"] for n in pending], ["after-restart", "tomorrow"])
 
-        # The app ends before "after-restart" is due, and starts again after it.
-        app.stdin.close()
-        self.assertEqual(app.wait(timeout=BOUND), 0)
-        while time.time() * 1000 < now_ms + 4000:
-            time.sleep(0.1)
+        # The app ends; "after-restart" comes due while it is not running; it starts again.
+        self.stop_app(app)
+        self.move_into_the_past("after-restart")
         app, out = self.start_app()
-        restored = self.notified("Last call")  # shown once, at start
+        restored = self.notified("Last call")  # shown at start
         pending = self.call(app, out, "pending")["data"]["notifications"]
         self.assertEqual([n["id"] for n in pending], ["tomorrow"])
 
@@ -157,14 +175,24 @@ class NotificationsEndToEnd(unittest.TestCase):
         event = out.until(lambda line: "event" in line, "click event")
         self.assertEqual(event, {"event": "clicked", "plugin": "MoxNotifications",
                                  "data": {"id": "after-restart"}})
-        # A click on a notification of another program's is not the app's.
-        self.server.stdin.write("click 999\n")
+        # A click on another program's notification is not the app's; the service's signals
+        # arrive in order, so a second click on ours is the barrier.
+        self.server.stdin.write(f"click 999\nclick {restored['notify']}\n")
         self.server.stdin.flush()
-        self.assertTrue(self.call(app, out, "checkPermissions")["ok"])
-        self.assertEqual([line for line in out.seen if "event" in line], [event])
+        out.until(lambda line: "event" in line and line is not event, "second click event")
+        self.assertEqual([line for line in out.seen if "event" in line], [event, event])
 
+        # Once: a further restart shows nothing again. A notification due now is the
+        # barrier: the service gets one connection's calls in order.
+        self.stop_app(app)
+        app, out = self.start_app()
+        pending = self.call(app, out, "pending")["data"]["notifications"]
+        self.assertEqual([n["id"] for n in pending], ["tomorrow"])
+        self.assertTrue(self.call(app, out, "schedule", {"notifications": [
+            {"id": "barrier", "title": "Barrier"}]})["ok"])
+        self.notified("Barrier")
         summaries = [line["summary"] for line in self.shown.seen if "notify" in line]
-        self.assertEqual(summaries, ["Your song is next", "Last call"])
+        self.assertEqual(summaries, ["Your song is next", "Last call", "Barrier"])
 
     def test_switched_off_by_the_user(self):
         tool = os.environ["MOX_NOTIFICATIONS_TOOL"]
