@@ -141,8 +141,11 @@ TEST_F(AppTest, EachWindowRegistersItsOwnPluginPairDiscoveryFirst) {
   ASSERT_NE(firstBridge, nullptr);
   ASSERT_NE(secondBridge, nullptr);
   const std::vector<std::string> expected{"MoxRoomDiscovery", "MoxLiveActivity"};
-  EXPECT_EQ(jsNames(*firstBridge), expected);
-  EXPECT_EQ(jsNames(*secondBridge), expected);
+  // The app's pair, discovery first; the shell registers its own three after them.
+  const std::vector<std::string> all{"MoxRoomDiscovery", "MoxLiveActivity", "MoxBrowser",
+                                     "MoxNotifications", "MoxShare"};
+  EXPECT_EQ(jsNames(*firstBridge), all);
+  EXPECT_EQ(jsNames(*secondBridge), all);
   for (const auto& name : expected) {
     EXPECT_NE(firstBridge->plugin(name), secondBridge->plugin(name)) << name;
   }
