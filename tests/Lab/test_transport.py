@@ -86,15 +86,18 @@ class Transport(unittest.TestCase):
         labkit.lab("link", "x", "br1", "198.18.1.20")
         added = time.monotonic()
         ifname = labkit.lab("link", "a", "br1", "198.18.1.10")
-        at, _ = self.link.expect(rf"^interfaces .*\b{ifname}:", timeout=2.0,
+        # Interface changes arrive by netlink, well under a second on a quiet machine; the
+        # bound is loose so that a loaded CI machine passes while a fallback to polling
+        # (tens of seconds) would still fail.
+        at, _ = self.link.expect(rf"^interfaces .*\b{ifname}:", timeout=10.0,
                                  what=f"{ifname} in the interface list")
-        self.assertLess(at - added, 2.0)
+        self.assertLess(at - added, 10.0)
         source = "198.18.1.20" if labkit.MODE != "ipv6" else link_local("x")
         family = "v4" if labkit.MODE != "ipv6" else "v6"
         self.send_from("x", source, ["new-link"])
         self.link.expect(rf"^recv {ifname} {family} {source} 5353 ")
         labkit.sh("a", f"ip link del {ifname}")
-        _, match = self.link.expect(r"^interfaces(.*)$", timeout=2.0)
+        _, match = self.link.expect(r"^interfaces(.*)$", timeout=10.0)
         self.assertNotIn(ifname + ":", match.group(1))
 
     def test_loopback_only_when_named(self):

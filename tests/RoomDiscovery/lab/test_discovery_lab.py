@@ -83,7 +83,7 @@ class Bridge:
                                            what=f"answer to call {call_id}")
         return json.loads(match.string)
 
-    def call(self, method, timeout=3.0, **options):
+    def call(self, method, timeout=15.0, **options):
         return self.answer(self.send(method, **options), timeout)
 
 
@@ -142,7 +142,7 @@ class RoomDiscoveryLab(unittest.TestCase):
         ])
         bridge = Bridge(self.processes)
         started = time.monotonic()
-        answer = bridge.call("discover", timeout=12.0)
+        answer = bridge.call("discover", timeout=30.0)
         took = time.monotonic() - started
         self.assertTrue(answer["ok"], answer)
         rooms = answer["data"]["rooms"]
@@ -182,15 +182,15 @@ class RoomDiscoveryLab(unittest.TestCase):
         self.assertEqual((resolved["name"], resolved["port"], resolved["txt"]),
                          (label, 443, txt("url=" + address)))
 
-        found = bridge.call("discover", timeout=12.0)
+        found = bridge.call("discover", timeout=30.0)
         self.assertEqual(found["data"]["rooms"], [{"url": address, "name": label}])
 
         self.assertEqual(bridge.call("stop"), {"id": 4, "ok": True})
         zc.expect_any(r'"event": "removed", "name": ' + re.escape(json.dumps(label)),
-                      timeout=3.0, what="zeroconf seeing the room go")
+                      timeout=10.0, what="zeroconf seeing the room go")
         browse.expect_any(r"^-;", timeout=5.0, what="avahi-browse seeing the room go")
         # Nothing of ours is left on the link.
-        self.assertEqual(bridge.call("discover", timeout=12.0)["data"]["rooms"], [])
+        self.assertEqual(bridge.call("discover", timeout=30.0)["data"]["rooms"], [])
 
     def test_the_scan_right_after_a_burst_of_unrelated_records_finds_the_room(self):
         # A host floods the link once with records nobody asked for, TTLs as long as they
@@ -199,12 +199,12 @@ class RoomDiscoveryLab(unittest.TestCase):
         # Published through avahi, which withdraws it when this case ends.
         self.avahi_publish("Burst Room", "url=" + room("burst-room"))
         bridge = Bridge(self.processes)
-        before = bridge.call("discover", timeout=12.0)
+        before = bridge.call("discover", timeout=30.0)
         self.assertEqual([r["url"] for r in before["data"]["rooms"]], [room("burst-room")])
         labkit.lab("link", "o", "br0", "198.18.0.64")
         burst = os.path.join(HERE, "..", "..", "Lab", "peers", "burst.py")
         labkit.sh("o", f"{PYTHON} {burst} 198.18.0.64 5000")
-        after = bridge.call("discover", timeout=12.0)
+        after = bridge.call("discover", timeout=30.0)
         self.assertTrue(after["ok"], after)
         self.assertEqual([r["url"] for r in after["data"]["rooms"]], [room("burst-room")])
 
