@@ -1,11 +1,7 @@
 #include "App/MoxRoomDiscovery/MoxRoomAddress.h"
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
-
-#include <memory>
-
 #include "Platform/Foundation/CharacterSet.h"
+#include "Platform/Foundation/RegularExpression.h"
 #include "Platform/Foundation/URL.h"
 
 #ifndef MOX_QUEUE_HOST
@@ -16,51 +12,17 @@ namespace mox {
 
 namespace {
 
-constexpr char16_t kSlugPattern[] = u"^/[a-z0-9][a-z0-9-]{1,46}[a-z0-9]$";
+// One slug: 3 to 48 of a-z, 0-9 and "-", first and last not "-".
+constexpr std::string_view kSlugPattern = "^/[a-z0-9][a-z0-9-]{1,46}[a-z0-9]$";
 
-// One compiled pattern for the process (a pattern is safe to share once built; the
-// function-local static also orders ICU's own one-time set-up before any other thread
-// uses it), and one matcher per thread (a matcher is not safe to share). Nothing if ICU
-// cannot compile the pattern, and then nothing is valid.
-const icu::RegexPattern* slugPattern() {
-  static const std::unique_ptr<icu::RegexPattern> pattern = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError error{};
-    std::unique_ptr<icu::RegexPattern> p(
-        icu::RegexPattern::compile(icu::UnicodeString(kSlugPattern), 0, error, status));
-    return U_SUCCESS(status) ? std::move(p) : nullptr;
-  }();
-  return pattern.get();
-}
-
-icu::RegexMatcher* slugMatcher() {
-  thread_local std::unique_ptr<icu::RegexMatcher> matcher =
-      []() -> std::unique_ptr<icu::RegexMatcher> {
-    const icu::RegexPattern* pattern = slugPattern();
-    if (pattern == nullptr) {
-      return nullptr;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(status));
-    return U_SUCCESS(status) ? std::move(m) : nullptr;
-  }();
-  return matcher.get();
-}
-
+// Compiled once for the process (the function-local static also orders the expression's
+// one-time set-up before any other thread uses it). If it cannot be compiled, nothing is
+// valid.
 bool isSlugPath(const String& path) {
-  icu::RegexMatcher* matcher = slugMatcher();
-  if (matcher == nullptr) {
-    return false;
-  }
-  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(path.utf8().data(), static_cast<int32_t>(path.byteCount())));
-  // The matcher keeps pointing at `text` after we return; it is always reset first.
-  matcher->reset(text);
-  UErrorCode status = U_ZERO_ERROR;
-  // matches() (the whole path), not find(): "$" also matches before a final line
-  // terminator, so a search would take "/abc%0A" (path "/abc\n") for a slug.
-  const bool whole = matcher->matches(status) != 0;
-  return U_SUCCESS(status) && whole;
+  static const std::optional<RegularExpression> slug = RegularExpression::compile(kSlugPattern);
+  // The whole path, not a search: "$" also matches before a final line terminator, so a
+  // search would take "/abc%0A" (path "/abc\n") for a slug.
+  return slug && slug->matchesWhole(path);
 }
 
 }  // namespace
