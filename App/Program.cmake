@@ -1,7 +1,4 @@
 # The app program: entry, delegates, bridge controller, and the two plug-ins.
-if(NOT (TARGET mox_shell AND TARGET mox_room_discovery AND TARGET mox_live_activity_plugin))
-  return()
-endif()
 
 # Typed accessors of the asset catalog, generated at build time.
 set(MOX_ASSET_CATALOG ${CMAKE_CURRENT_SOURCE_DIR}/Assets)
@@ -27,9 +24,5 @@ add_executable(Mox main.cpp)
 target_link_libraries(Mox PRIVATE mox_app mox_configuration)
 # The system services that run beside the app: the Live Activities surface and window
 # pictures on request.
-foreach(service mox_system_services mox_window_screenshots)
-  if(TARGET ${service})
-    target_link_libraries(Mox PRIVATE ${service})
-  endif()
-endforeach()
+target_link_libraries(Mox PRIVATE mox_system_services mox_window_screenshots)
 mox_target(Mox)

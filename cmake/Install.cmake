@@ -10,10 +10,6 @@
 # metainfo, the manual page and a systemd user unit for kiosks in their usual places.
 include(GNUInstallDirs)
 
-if(NOT TARGET Mox)
-  return()
-endif()
-
 set(MOX_DESKTOP_DIR ${PROJECT_SOURCE_DIR}/App/Desktop)
 set(MOX_GENERATED_DIR ${PROJECT_BINARY_DIR}/install)
 
@@ -22,11 +18,7 @@ set(MOX_GENERATED_DIR ${PROJECT_BINARY_DIR}/install)
 install(TARGETS Mox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(CODE "file(RENAME \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Mox\"
                           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/mox\")")
-foreach(helper Glimmer mox-live-activities)
-  if(TARGET ${helper})
-    install(TARGETS ${helper} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mox)
-  endif()
-endforeach()
+install(TARGETS Glimmer mox-live-activities RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mox)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/www/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mox/www)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/App/Assets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mox/Assets)
 
