@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "Platform/Shell/Bridge.h"
-#include "Platform/Shell/Plugins/ShellPlugins.h"
-#include "Platform/Shell/WebViewHost.h"
+#include "Platform/Shell/Gtk/WebViewHost.h"
+#include "Platform/Shell/Plugins/Gtk/ShellPlugins.h"
 #include "Platform/UIKit/GtkView.h"
 #include "Platform/UIKit/UIApplication.h"
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "Platform/Dispatch/GLibMainQueue.h"
-#include "Platform/Shell/WebViewHost.h"
+#include "Platform/Shell/Gtk/WebViewHost.h"
 #include "tests/Shell/TestPlugin.h"
 
 namespace mox {

@@ -12,8 +12,8 @@
 
 #include "Platform/Dispatch/GLibMainQueue.h"
 #include "Platform/Shell/Bridge.h"
+#include "Platform/Shell/Gtk/WebViewHost.h"
 #include "Platform/Shell/OfflinePage.h"
-#include "Platform/Shell/WebViewHost.h"
 #include "Platform/UIKit/GtkApplicationHost.h"
 #include "tests/Shell/TestDelegates.h"
 #include "tests/Shell/TestServer.h"

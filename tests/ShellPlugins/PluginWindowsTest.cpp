@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "Platform/Dispatch/GLibMainQueue.h"
-#include "Platform/Shell/Plugins/GtkBrowserWindow.h"
-#include "Platform/Shell/Plugins/GtkShareWindow.h"
+#include "Platform/Shell/Plugins/Gtk/GtkBrowserWindow.h"
+#include "Platform/Shell/Plugins/Gtk/GtkShareWindow.h"
 #include "Platform/UIKit/GtkApplicationHost.h"
 #include "tests/Shell/TestDelegates.h"
 

@@ -1,7 +1,7 @@
-#include "Platform/Shell/Plugins/ShellPlugins.h"
+#include "Platform/Shell/Plugins/Gtk/ShellPlugins.h"
 
-#include "Platform/Shell/Plugins/GtkBrowserWindow.h"
-#include "Platform/Shell/Plugins/GtkShareWindow.h"
+#include "Platform/Shell/Plugins/Gtk/GtkBrowserWindow.h"
+#include "Platform/Shell/Plugins/Gtk/GtkShareWindow.h"
 #include "Platform/Shell/Plugins/MoxBrowserPlugin.h"
 #include "Platform/Shell/Plugins/MoxNotificationsPlugin.h"
 #include "Platform/Shell/Plugins/MoxSharePlugin.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "Platform/Shell/Bridge.h"
-#include "Platform/Shell/IdleReset.h"
+#include "Platform/Shell/Gtk/IdleReset.h"
 #include "Platform/Shell/RetryBackoff.h"
 #include "Platform/Shell/WebAppSource.h"
 

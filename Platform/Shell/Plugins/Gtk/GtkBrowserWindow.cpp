@@ -1,4 +1,4 @@
-#include "Platform/Shell/Plugins/GtkBrowserWindow.h"
+#include "Platform/Shell/Plugins/Gtk/GtkBrowserWindow.h"
 
 // GCC's flow analysis at -O3 reports null dereferences inside Boost.URL's inlined code
 // that cannot happen.

@@ -1,4 +1,4 @@
-#include "Platform/Shell/WebViewHost.h"
+#include "Platform/Shell/Gtk/WebViewHost.h"
 
 // GCC's flow analysis at -O3 reports null dereferences and overlapping copies inside
 // Boost.URL's and libstdc++'s inlined code that cannot happen; our own code is checked

@@ -1,4 +1,4 @@
-#include "Platform/Shell/Plugins/GtkShareWindow.h"
+#include "Platform/Shell/Plugins/Gtk/GtkShareWindow.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "Platform/Shell/IdleReset.h"
+#include "Platform/Shell/Gtk/IdleReset.h"
 
 namespace mox {
 
