@@ -19,7 +19,7 @@
 
 #include "App/MoxRoomDiscovery/MoxRoomRecord.h"
 #include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Foundation/NetService.h"
+#include "Platform/Foundation/NetServiceBrowser.h"
 #include "Platform/Shell/Plugin.h"
 #include "Platform/Shell/PluginBridge.h"
 

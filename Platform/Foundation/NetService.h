@@ -1,7 +1,8 @@
 #pragma once
-// DNS-SD browse, resolve and publish (RFC 6763) over multicast DNS (RFC 6762).
+// DNS-SD resolve and publish (RFC 6763) over multicast DNS (RFC 6762); browsing is
+// NetServiceBrowser's (NetServiceBrowser.h).
 //
-// Contract:
+// Contract, for both:
 //  - Create and start these objects on the main thread. stop() and destruction may happen
 //    on any thread: the engine work they cause moves to the main queue.
 //  - Delegate callbacks arrive on the main queue, never from inside the call that caused
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "Platform/Foundation/String.h"
+#include "Platform/Foundation/TXTRecord.h"
 
 namespace mox {
 
@@ -27,23 +29,13 @@ namespace mdns {
 class Engine;
 }
 
-using Data = std::vector<uint8_t>;
-
 // Error information of a failed search, resolution or publication.
 struct NetServiceError {
   int64_t code = 0;  // one of NetService::ErrorCode
   std::string domain = "NSNetServicesErrorDomain";
 };
 
-// Keys compare ASCII-case-insensitively, as DNS-SD keys do.
-struct TXTKeyLess {
-  bool operator()(const std::string& a, const std::string& b) const;
-};
-// A TXT record as a dictionary: nothing for a key that has no "=" (present, no value).
-using TXTRecordDictionary = std::map<std::string, std::optional<Data>, TXTKeyLess>;
-
 class NetService;
-class NetServiceBrowser;
 
 class NetServiceDelegate {
  public:
@@ -53,20 +45,6 @@ class NetServiceDelegate {
   virtual void netServiceDidPublish(NetService& /*sender*/) {}
   virtual void netServiceDidNotPublish(NetService& /*sender*/, const NetServiceError& /*error*/) {}
   virtual void netServiceDidStop(NetService& /*sender*/) {}
-};
-
-class NetServiceBrowserDelegate {
- public:
-  virtual ~NetServiceBrowserDelegate() = default;
-  virtual void netServiceBrowserDidFind(NetServiceBrowser& /*browser*/,
-                                        const std::shared_ptr<NetService>& /*service*/,
-                                        bool /*moreComing*/) {}
-  virtual void netServiceBrowserDidRemove(NetServiceBrowser& /*browser*/,
-                                          const std::shared_ptr<NetService>& /*service*/,
-                                          bool /*moreComing*/) {}
-  virtual void netServiceBrowserDidNotSearch(NetServiceBrowser& /*browser*/,
-                                             const NetServiceError& /*error*/) {}
-  virtual void netServiceBrowserDidStopSearch(NetServiceBrowser& /*browser*/) {}
 };
 
 class NetService : public std::enable_shared_from_this<NetService> {
@@ -119,38 +97,15 @@ class NetService : public std::enable_shared_from_this<NetService> {
   // leaving the record unchanged, when the data is not a well-formed TXT record.
   bool setTXTRecord(const std::optional<Data>& data);
 
-  // TXT record conversions (RFC 6763 section 6): one length byte a string, "key=value".
-  // Nothing when a key is empty, holds "=", or a string would exceed 255 bytes.
-  static std::optional<Data> dataFromTXTRecord(const std::map<std::string, Data>& record);
-  // Keys case-insensitive, first occurrence wins; a string with no "=" is a key present
-  // with no value. Malformed data (a length past the end) gives what precedes it.
-  static TXTRecordDictionary dictionaryFromTXTRecord(const Data& data);
+  // TXT record conversions (see TXTRecord).
+  static std::optional<Data> dataFromTXTRecord(const std::map<std::string, Data>& record) {
+    return TXTRecord::data(record);
+  }
+  static TXTRecordDictionary dictionaryFromTXTRecord(const Data& data) {
+    return TXTRecord::dictionary(data);
+  }
 
   struct State;  // engine-side state; defined by the implementation
-
- private:
-  std::shared_ptr<State> state_;
-};
-
-class NetServiceBrowser : public std::enable_shared_from_this<NetServiceBrowser> {
- public:
-  explicit NetServiceBrowser(std::shared_ptr<mdns::Engine> engine = nullptr);
-  ~NetServiceBrowser();
-  NetServiceBrowser(const NetServiceBrowser&) = delete;
-  NetServiceBrowser& operator=(const NetServiceBrowser&) = delete;
-
-  void setDelegate(std::weak_ptr<NetServiceBrowserDelegate> delegate);
-  std::shared_ptr<NetServiceBrowserDelegate> delegate() const;
-
-  // "_mox-karaoke._tcp.", "local.". Found services are reported to the delegate, each one
-  // NetService object (the same object again when it is removed), moreComing set while
-  // more reports of the same batch follow. didNotSearch is reported when no search is
-  // possible at all (no socket on any interface: unknownError), for a malformed type
-  // (badArgumentError), or while a search runs (activityInProgress).
-  void searchForServices(const String& type, const String& domain);
-  void stop();
-
-  struct State;
 
  private:
   std::shared_ptr<State> state_;

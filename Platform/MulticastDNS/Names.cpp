@@ -66,6 +66,23 @@ const DomainName& serviceEnumeration() {
   return name;
 }
 
+std::optional<DomainName> serviceType(std::string_view type, std::string_view domain) {
+  auto typeName = DomainName::parse(type);
+  if (!typeName || typeName->labelCount() != 2) {
+    return std::nullopt;
+  }
+  const auto labels = typeName->labels();
+  if (labels[0].size() < 2 || labels[0][0] != '_' ||
+      !(equalsIgnoringASCIICase(labels[1], "_tcp") || equalsIgnoringASCIICase(labels[1], "_udp"))) {
+    return std::nullopt;
+  }
+  auto domainName = domain.empty() ? localDomain() : DomainName::parse(domain);
+  if (!domainName || domainName->isRoot()) {
+    return std::nullopt;
+  }
+  return typeName->appending(*domainName);
+}
+
 DomainName hostName(const std::string& label) {
   return localDomain().prepending(label).value_or(localDomain());
 }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/MulticastDNS/DomainName.h"
@@ -14,6 +15,11 @@ namespace mox::mdns::names {
 const DomainName& localDomain();
 // "_services._dns-sd._udp.local.": the service types on the link (RFC 6763 section 9).
 const DomainName& serviceEnumeration();
+
+// A DNS-SD service type in a domain ("_name._tcp." + "local.", the local domain when
+// `domain` is empty) as one name; nothing unless `type` is a service type (RFC 6763
+// section 7) and `domain` a domain other than the root.
+std::optional<DomainName> serviceType(std::string_view type, std::string_view domain);
 
 // "<label>.local."; the bare domain when the label cannot form a name.
 DomainName hostName(const std::string& label);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Foundation/NetService.h"
+#include "Platform/Foundation/NetServiceBrowser.h"
 
 namespace mox::test {
 

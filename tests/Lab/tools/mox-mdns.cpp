@@ -21,7 +21,7 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Dispatch/GLibMainQueue.h"
-#include "Platform/Foundation/NetService.h"
+#include "Platform/Foundation/NetServiceBrowser.h"
 
 namespace {
 
