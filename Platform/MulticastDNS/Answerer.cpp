@@ -34,8 +34,7 @@ class KnownAnswers {
  private:
   struct Hash {
     size_t operator()(const ResourceRecord* record) const {
-      return record->name.hash() ^ (std::hash<std::string>()(record->rdata) * 31) ^
-             record->type;
+      return record->name.hash() ^ (std::hash<std::string>()(record->rdata) * 31) ^ record->type;
     }
   };
   struct Same {
@@ -52,7 +51,7 @@ class KnownAnswers {
 void Answerer::answer(const Message& query, const PacketSource& source, DispatchTime now) {
   const uint32_t interfaceIndex = source.interfaceIndex;
   const bool isProbe = !query.authorities.empty();
-  const bool legacy = source.endpoint.port != 5353;
+  const bool legacy = source.endpoint.port != kMulticastDNSPort;
   KnownAnswers known(query.answers);
 
   // What this querier lists as known, it no longer waits for; this is how the known

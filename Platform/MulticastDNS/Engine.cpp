@@ -6,6 +6,10 @@
 #include <set>
 #include <unordered_set>
 
+#include "Platform/MulticastDNS/Querier.h"
+#include "Platform/MulticastDNS/RecordCache.h"
+#include "Platform/MulticastDNS/Responder.h"
+
 namespace mox::mdns {
 
 namespace {
@@ -43,51 +47,26 @@ struct SameRRSet {
 
 }  // namespace
 
-// ---- Operations: handles that end what they stand for ----
+// ---- Operations: one handle ends what it stands for ----
 
-class Engine::BrowseOperation final : public Operation {
+class Engine::Handle final : public Publication {
  public:
-  BrowseOperation(std::weak_ptr<Engine> engine, uint64_t id)
-      : engine_(std::move(engine)), id_(id) {}
-  ~BrowseOperation() override {
-    if (auto engine = engine_.lock()) engine->endBrowse(id_);
+  using End = void (Engine::*)(uint64_t id);
+
+  Handle(std::weak_ptr<Engine> engine, uint64_t id, End end)
+      : engine_(std::move(engine)), id_(id), end_(end) {}
+  ~Handle() override {
+    if (auto engine = engine_.lock()) ((*engine).*end_)(id_);
   }
-
- private:
-  std::weak_ptr<Engine> engine_;
-  uint64_t id_;
-};
-
-class Engine::ResolveOperation final : public Operation {
- public:
-  ResolveOperation(std::weak_ptr<Engine> engine, uint64_t id)
-      : engine_(std::move(engine)), id_(id) {}
-  ~ResolveOperation() override {
-    if (auto engine = engine_.lock()) engine->endResolve(id_);
-  }
-
- private:
-  std::weak_ptr<Engine> engine_;
-  uint64_t id_;
-};
-
-class Engine::PublishOperation final : public Publication {
- public:
-  PublishOperation(std::weak_ptr<Engine> engine, uint64_t id)
-      : engine_(std::move(engine)), id_(id) {}
-  ~PublishOperation() override {
-    if (auto engine = engine_.lock()) engine->endPublish(id_);
-  }
+  // Reached only through publish(): the other operations are handed out as Operation.
   void setText(std::string txt) override {
-    if (auto engine = engine_.lock()) {
-      engine->responder_.updateText(id_, std::move(txt));
-      engine->reschedule();
-    }
+    if (auto engine = engine_.lock()) engine->updateText(id_, std::move(txt));
   }
 
  private:
   std::weak_ptr<Engine> engine_;
   uint64_t id_;
+  End end_;
 };
 
 // ---- Life ----
@@ -99,11 +78,13 @@ std::shared_ptr<Engine> Engine::create(std::unique_ptr<Transport> transport, Opt
 Engine::Engine(std::unique_ptr<Transport> transport, Options options)
     : transport_(std::move(transport)),
       random_(seeded(options)),
-      cache_(options.cacheCapacity),
-      querier_(*this, cache_),
-      responder_(*this, options.hostLabel.empty() ? randomHostLabel(random_) : options.hostLabel) {
-  cache_.setObserver([this](const ResourceRecord& record, RecordCache::Change change) {
-    cacheChanged(record, change);
+      cache_(std::make_unique<RecordCache>(
+          options.cacheCapacity.value_or(RecordCache::kDefaultCapacity))),
+      querier_(std::make_unique<Querier>(context(), *cache_)),
+      responder_(std::make_unique<Responder>(
+          context(), options.hostLabel.empty() ? randomHostLabel(random_) : options.hostLabel)) {
+  cache_->setObserver([this](const ResourceRecord& record, RecordCache::Change change) {
+    cacheChanged(record, change == RecordCache::Change::added);
   });
 }
 
@@ -123,8 +104,8 @@ bool Engine::start() {
   }
   running_ = true;
   interfaces_ = transport_->interfaces();
-  responder_.start(now());
-  querier_.restart(now());
+  responder_->start(now());
+  querier_->restart(now());
   reschedule();
   return true;
 }
@@ -133,7 +114,7 @@ void Engine::shutdown() {
   if (!running_) {
     return;
   }
-  responder_.shutdown();
+  responder_->shutdown();
   transport_->stop();
   running_ = false;
   if (timer_) {
@@ -141,6 +122,10 @@ void Engine::shutdown() {
     timer_.reset();
   }
   timerDeadline_ = never();
+}
+
+const DomainName& Engine::hostName() const {
+  return responder_->hostName();
 }
 
 std::optional<DispatchTime> Engine::scheduledWakeUp() const {
@@ -201,11 +186,11 @@ std::unique_ptr<Operation> Engine::browse(const DomainName& type, BrowseHandler 
   }
   const uint64_t id = nextId_++;
   browses_.emplace(id, Browse{type, std::move(handler)});
-  querier_.addInterest(type, RecordType::PTR);
-  cache_.watch(type, RecordType::PTR);
+  querier_->addInterest(type, RecordType::PTR);
+  cache_->watch(type, RecordType::PTR);
   // What the cache already knows is reported as found, after this call returns.
   std::vector<DomainName> known;
-  for (const auto* entry : cache_.lookup(type, RecordType::PTR, now())) {
+  for (const auto* entry : cache_->lookup(type, RecordType::PTR, now())) {
     if (auto target = entry->record.pointerTarget()) {
       known.push_back(*target);
     }
@@ -223,7 +208,7 @@ std::unique_ptr<Operation> Engine::browse(const DomainName& type, BrowseHandler 
     });
   }
   reschedule();
-  return std::make_unique<BrowseOperation>(weak_from_this(), id);
+  return std::make_unique<Handle>(weak_from_this(), id, &Engine::endBrowse);
 }
 
 void Engine::endBrowse(uint64_t id) {
@@ -231,8 +216,8 @@ void Engine::endBrowse(uint64_t id) {
   if (found == browses_.end()) {
     return;
   }
-  querier_.removeInterest(found->second.type, RecordType::PTR);
-  cache_.unwatch(found->second.type, RecordType::PTR);
+  querier_->removeInterest(found->second.type, RecordType::PTR);
+  cache_->unwatch(found->second.type, RecordType::PTR);
   browses_.erase(found);
   reschedule();
 }
@@ -244,8 +229,8 @@ std::unique_ptr<Operation> Engine::resolve(const DomainName& instance, double ti
   }
   const uint64_t id = nextId_++;
   resolves_.emplace(id, Resolve{instance, now() + timeoutSeconds, std::move(handler), {}});
-  querier_.addInterest(instance, RecordType::SRV);
-  querier_.addInterest(instance, RecordType::TXT);
+  querier_->addInterest(instance, RecordType::SRV);
+  querier_->addInterest(instance, RecordType::TXT);
   // The cache may know everything already: check once this call has returned.
   post([this] {
     checkResolves(now());
@@ -253,7 +238,7 @@ std::unique_ptr<Operation> Engine::resolve(const DomainName& instance, double ti
     reschedule();
   });
   reschedule();
-  return std::make_unique<ResolveOperation>(weak_from_this(), id);
+  return std::make_unique<Handle>(weak_from_this(), id, &Engine::endResolve);
 }
 
 void Engine::endResolve(uint64_t id) {
@@ -262,11 +247,11 @@ void Engine::endResolve(uint64_t id) {
     return;
   }
   const Resolve& resolve = found->second;
-  querier_.removeInterest(resolve.instance, RecordType::SRV);
-  querier_.removeInterest(resolve.instance, RecordType::TXT);
+  querier_->removeInterest(resolve.instance, RecordType::SRV);
+  querier_->removeInterest(resolve.instance, RecordType::TXT);
   if (resolve.target) {
-    querier_.removeInterest(*resolve.target, RecordType::A);
-    querier_.removeInterest(*resolve.target, RecordType::AAAA);
+    querier_->removeInterest(*resolve.target, RecordType::A);
+    querier_->removeInterest(*resolve.target, RecordType::AAAA);
   }
   resolves_.erase(found);
   reschedule();
@@ -276,16 +261,21 @@ std::unique_ptr<Publication> Engine::publish(ServiceSpec spec, PublishHandler ha
   if (!start()) {
     return nullptr;
   }
-  const uint64_t id = responder_.addService(
+  const uint64_t id = responder_->addService(
       std::move(spec), [this, handler = std::move(handler)](const std::string& label) {
         events_.push_back([handler, label] { handler(label); });
       });
   reschedule();
-  return std::make_unique<PublishOperation>(weak_from_this(), id);
+  return std::make_unique<Handle>(weak_from_this(), id, &Engine::endPublish);
 }
 
 void Engine::endPublish(uint64_t id) {
-  responder_.removeService(id);
+  responder_->removeService(id);
+  reschedule();
+}
+
+void Engine::updateText(uint64_t id, std::string txt) {
+  responder_->updateText(id, std::move(txt));
   reschedule();
 }
 
@@ -311,24 +301,23 @@ void Engine::didReceive(std::span<const uint8_t> packet, const PacketSource& sou
     ++statistics_.packetsDropped;
     return;
   }
-  cache_.expire(time);
+  cache_->expire(time);
   if (message.isResponse()) {
     handleResponse(message, source, time);
   } else {
-    querier_.observeQuery(message, time);
-    responder_.handleQuery(message, source, time);
+    querier_->observeQuery(message, time);
+    responder_->handleQuery(message, source, time);
   }
   flushEvents();
   reschedule();
 }
 
-bool Engine::believe(const Message& message, const PacketSource& source,
-                     DispatchTime time) const {
+bool Engine::believe(const Message& message, const PacketSource& source, DispatchTime time) const {
   if (!message.isResponse()) {
     return true;
   }
   // RFC 6762 section 11: responses come from port 5353.
-  if (source.endpoint.port != 5353) {
+  if (source.endpoint.port != kMulticastDNSPort) {
     return false;
   }
   if (source.toGroup) {
@@ -343,14 +332,14 @@ bool Engine::believe(const Message& message, const PacketSource& source,
 
 void Engine::handleResponse(const Message& response, const PacketSource& source,
                             DispatchTime time) {
-  responder_.handleResponse(response, source, time);
+  responder_->handleResponse(response, source, time);
   // Cache-flush applies once per record set and packet, before the set's records go in.
   // The sets already flushed are found by hash: a packet of many sets costs linear time.
   std::unordered_set<const ResourceRecord*, RRSetHash, SameRRSet> flushed;
   for (const auto* section : {&response.answers, &response.additionals}) {
     for (const auto& record : *section) {
       if (record.cacheFlush && record.ttl != 0 && flushed.insert(&record).second) {
-        cache_.flushOthers(record, time);
+        cache_->flushOthers(record, time);
       }
     }
   }
@@ -364,8 +353,8 @@ void Engine::handleResponse(const Message& response, const PacketSource& source,
       }
       // What answers our own probe stays protected: it is what we must not claim.
       const bool answersUs = askedOpen && asked_.answers(record, source.interfaceIndex, time);
-      if (const auto* entry = cache_.insert(record, time, from, answersUs)) {
-        querier_.observeRecord(*entry);
+      if (const auto* entry = cache_->insert(record, time, from, answersUs)) {
+        querier_->observeRecord(*entry);
       }
       relevant = true;
     }
@@ -375,7 +364,7 @@ void Engine::handleResponse(const Message& response, const PacketSource& source,
   }
 }
 
-void Engine::cacheChanged(const ResourceRecord& record, RecordCache::Change change) {
+void Engine::cacheChanged(const ResourceRecord& record, bool added) {
   if (record.type != RecordType::PTR || browses_.empty()) {
     return;
   }
@@ -385,20 +374,19 @@ void Engine::cacheChanged(const ResourceRecord& record, RecordCache::Change chan
   }
   for (const auto& [id, browse] : browses_) {
     if (browse.type == record.name) {
-      events_.push_back(
-          [this, id = id, instance = *target, added = change == RecordCache::Change::added] {
-            auto found = browses_.find(id);
-            if (found != browses_.end()) {
-              auto handler = found->second.handler;
-              handler(instance, added);
-            }
-          });
+      events_.push_back([this, id = id, instance = *target, added] {
+        auto found = browses_.find(id);
+        if (found != browses_.end()) {
+          auto handler = found->second.handler;
+          handler(instance, added);
+        }
+      });
     }
   }
 }
 
 std::optional<ResolvedService> Engine::tryResolve(Resolve& resolve, DispatchTime time) {
-  const auto srvs = cache_.lookup(resolve.instance, RecordType::SRV, time);
+  const auto srvs = cache_->lookup(resolve.instance, RecordType::SRV, time);
   if (srvs.empty()) {
     return std::nullopt;
   }
@@ -408,20 +396,20 @@ std::optional<ResolvedService> Engine::tryResolve(Resolve& resolve, DispatchTime
   }
   if (!resolve.target || !(*resolve.target == srv->target)) {
     if (resolve.target) {
-      querier_.removeInterest(*resolve.target, RecordType::A);
-      querier_.removeInterest(*resolve.target, RecordType::AAAA);
+      querier_->removeInterest(*resolve.target, RecordType::A);
+      querier_->removeInterest(*resolve.target, RecordType::AAAA);
     }
     resolve.target = srv->target;
-    querier_.addInterest(srv->target, RecordType::A);
-    querier_.addInterest(srv->target, RecordType::AAAA);
+    querier_->addInterest(srv->target, RecordType::A);
+    querier_->addInterest(srv->target, RecordType::AAAA);
   }
-  const auto txts = cache_.lookup(resolve.instance, RecordType::TXT, time);
+  const auto txts = cache_->lookup(resolve.instance, RecordType::TXT, time);
   if (txts.empty()) {
     return std::nullopt;
   }
   ResolvedService result{srv->target, srv->port, txts.front()->record.rdata, {}};
   for (uint16_t type : {RecordType::A, RecordType::AAAA}) {
-    for (const auto* entry : cache_.lookup(srv->target, type, time)) {
+    for (const auto* entry : cache_->lookup(srv->target, type, time)) {
       if (auto address = entry->record.addressValue()) {
         result.addresses.push_back(*address);
       }
@@ -460,9 +448,9 @@ void Engine::interfacesDidChange() {
   for (const auto& interface : interfaces_) {
     kept.push_back(interface.index);
   }
-  cache_.keepInterfaces(kept);
-  responder_.interfacesChanged(time);
-  querier_.restart(time);
+  cache_->keepInterfaces(kept);
+  responder_->interfacesChanged(time);
+  querier_->restart(time);
   flushEvents();
   reschedule();
 }
@@ -487,9 +475,9 @@ void Engine::wake() {
   }
   ++statistics_.wakeUps;
   const DispatchTime time = now();
-  cache_.expire(time);
-  querier_.tick(time);
-  responder_.tick(time);
+  cache_->expire(time);
+  querier_->tick(time);
+  responder_->tick(time);
   if (!resolves_.empty()) {
     checkResolves(time);
   }
@@ -500,13 +488,13 @@ void Engine::wake() {
 void Engine::reschedule() {
   DispatchTime next = never();
   if (running_) {
-    next = std::min(querier_.nextDeadline(), responder_.nextDeadline());
+    next = std::min(querier_->nextDeadline(), responder_->nextDeadline());
     for (const auto& [id, resolve] : resolves_) {
       next = std::min(next, resolve.deadline);
     }
     // Only a browse must hear of an expiry on time; other records are purged whenever
     // the engine next wakes or hears a packet.
-    next = std::min(next, cache_.nextWatchedExpiry());
+    next = std::min(next, cache_->nextWatchedExpiry());
   }
   if (timer_ && next == timerDeadline_) {
     return;

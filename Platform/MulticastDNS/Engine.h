@@ -24,12 +24,14 @@
 #include "Platform/MulticastDNS/AskedQuestions.h"
 #include "Platform/MulticastDNS/Context.h"
 #include "Platform/MulticastDNS/Message.h"
-#include "Platform/MulticastDNS/Querier.h"
-#include "Platform/MulticastDNS/RecordCache.h"
-#include "Platform/MulticastDNS/Responder.h"
+#include "Platform/MulticastDNS/ServiceSpec.h"
 #include "Platform/MulticastDNS/Transport.h"
 
 namespace mox::mdns {
+
+class Querier;
+class RecordCache;
+class Responder;
 
 struct ResolvedService {
   DomainName hostName;
@@ -61,7 +63,8 @@ class Engine : public std::enable_shared_from_this<Engine>,
     std::string hostLabel;
     // Seeds the engine's randomness (delays, the host label); random when absent.
     std::optional<uint64_t> seed;
-    size_t cacheCapacity = RecordCache::kDefaultCapacity;
+    // Records the cache holds; the cache's own default when absent.
+    std::optional<size_t> cacheCapacity;
   };
 
   struct Statistics {
@@ -93,7 +96,7 @@ class Engine : public std::enable_shared_from_this<Engine>,
   // Goodbyes for everything announced, then the transport closes. start() may follow.
   void shutdown();
 
-  const DomainName& hostName() const { return responder_.hostName(); }
+  const DomainName& hostName() const;
 
   // Instances of a service type ("_mox-karaoke._tcp.local."): added, and removed when
   // their PTR record goes. Nothing when the engine cannot start.
@@ -111,7 +114,7 @@ class Engine : public std::enable_shared_from_this<Engine>,
   using PublishHandler = std::function<void(const std::string& label)>;
   std::unique_ptr<Publication> publish(ServiceSpec spec, PublishHandler handler);
 
-  const RecordCache& cache() const { return cache_; }
+  const RecordCache& cache() const { return *cache_; }
   const Statistics& statistics() const { return statistics_; }
   // The deadline of the wake-up scheduled on the main queue, if any.
   std::optional<DispatchTime> scheduledWakeUp() const;
@@ -122,9 +125,7 @@ class Engine : public std::enable_shared_from_this<Engine>,
   }
 
  private:
-  class BrowseOperation;
-  class ResolveOperation;
-  class PublishOperation;
+  class Handle;
   struct Browse {
     DomainName type;
     BrowseHandler handler;
@@ -137,6 +138,8 @@ class Engine : public std::enable_shared_from_this<Engine>,
   };
 
   Engine(std::unique_ptr<Transport> transport, Options options);
+  // What the querier and the responder see of the engine.
+  Context& context() { return *this; }
 
   // Context
   DispatchTime now() const override;
@@ -153,12 +156,13 @@ class Engine : public std::enable_shared_from_this<Engine>,
 
   bool believe(const Message& message, const PacketSource& source, DispatchTime now) const;
   void handleResponse(const Message& response, const PacketSource& source, DispatchTime now);
-  void cacheChanged(const ResourceRecord& record, RecordCache::Change change);
+  void cacheChanged(const ResourceRecord& record, bool added);
   void checkResolves(DispatchTime now);
   std::optional<ResolvedService> tryResolve(Resolve& resolve, DispatchTime now);
   void endBrowse(uint64_t id);
   void endResolve(uint64_t id);
   void endPublish(uint64_t id);
+  void updateText(uint64_t id, std::string txt);
   void wake();
   void reschedule();
   void flushEvents();
@@ -166,9 +170,9 @@ class Engine : public std::enable_shared_from_this<Engine>,
 
   std::unique_ptr<Transport> transport_;
   std::mt19937_64 random_;
-  RecordCache cache_;
-  Querier querier_;
-  Responder responder_;
+  std::unique_ptr<RecordCache> cache_;
+  std::unique_ptr<Querier> querier_;
+  std::unique_ptr<Responder> responder_;
   AskedQuestions asked_;
   std::vector<Interface> interfaces_;
   bool running_ = false;

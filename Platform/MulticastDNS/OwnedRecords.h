@@ -21,15 +21,9 @@
 #include "Platform/MulticastDNS/Context.h"
 #include "Platform/MulticastDNS/Names.h"
 #include "Platform/MulticastDNS/ResourceRecord.h"
+#include "Platform/MulticastDNS/ServiceSpec.h"
 
 namespace mox::mdns {
-
-struct ServiceSpec {
-  std::string instanceLabel;  // "Room 1" (one label, UTF-8)
-  DomainName type;            // "_mox-karaoke._tcp.local."
-  uint16_t port = 0;
-  std::string txt;  // TXT rdata (length-prefixed strings)
-};
 
 struct RecordGroup;
 

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "Platform/MulticastDNS/Engine.h"
-#include "Platform/MulticastDNS/SystemTransport.h"
+#include "Platform/MulticastDNS/System/SystemTransport.h"
 
 namespace mox::mdns {
 

@@ -53,7 +53,7 @@ void SimulatedTransport::sendMulticast(std::span<const uint8_t> packet, uint32_t
   if (!receiver_ || !link || interfaceIndex != interface_.index || !address) {
     return;
   }
-  link->carry(packet, PacketSource{Endpoint{*address, 5353}, interface_.index, family},
+  link->carry(packet, PacketSource{Endpoint{*address, kMulticastDNSPort}, interface_.index, family},
               std::nullopt, this);
 }
 
@@ -65,7 +65,8 @@ void SimulatedTransport::sendUnicast(std::span<const uint8_t> packet, const Endp
     return;
   }
   link->carry(packet,
-              PacketSource{Endpoint{*address, 5353}, interface_.index, destination.address.family},
+              PacketSource{Endpoint{*address, kMulticastDNSPort}, interface_.index,
+                           destination.address.family},
               destination.address, this);
 }
 
@@ -140,7 +141,7 @@ void SimulatedLink::carry(std::span<const uint8_t> packet, const PacketSource& f
   if (tap_) {
     std::optional<Endpoint> destination;
     if (to) {
-      destination = Endpoint{*to, 5353};
+      destination = Endpoint{*to, kMulticastDNSPort};
     }
     tap_(packet, sent, destination);
   }

@@ -19,6 +19,10 @@
 
 namespace mox::mdns {
 
+// The port of multicast DNS (RFC 6762): every responder sends from it, and a query from
+// another port comes from a legacy querier.
+inline constexpr uint16_t kMulticastDNSPort = 5353;
+
 enum class Family : uint8_t { v4, v6 };
 
 struct IPAddress {
@@ -31,13 +35,13 @@ struct IPAddress {
 
 struct Endpoint {
   IPAddress address;
-  uint16_t port = 5353;
+  uint16_t port = kMulticastDNSPort;
   bool operator==(const Endpoint&) const = default;
 };
 
 struct Interface {
-  uint32_t index = 0;             // OS interface index (or simulated)
-  std::string name;               // "eth0"
+  uint32_t index = 0;                // OS interface index (or simulated)
+  std::string name;                  // "eth0"
   std::vector<IPAddress> addresses;  // for A/AAAA records; v6 link-local included
   bool operator==(const Interface&) const = default;
 };

@@ -5,6 +5,8 @@
 #include "Platform/Dispatch/ManualMainQueue.h"
 #include "Platform/MulticastDNS/Engine.h"
 #include "Platform/MulticastDNS/Message.h"
+#include "Platform/MulticastDNS/OwnedRecords.h"
+#include "Platform/MulticastDNS/RecordCache.h"
 
 namespace {
 
@@ -87,7 +89,8 @@ void BM_DecodeAndHandle(benchmark::State& state) {
   auto browse = engine->browse(kType, [](const DomainName&, bool) {});
   queue->advance(5);
   const auto packets = typicalTraffic();
-  const PacketSource from{Endpoint{*IPAddress::parse("198.18.0.9"), 5353}, 1, Family::v4};
+  const PacketSource from{Endpoint{*IPAddress::parse("198.18.0.9"), kMulticastDNSPort}, 1,
+                          Family::v4};
   size_t i = 0;
   for (auto _ : state) {
     engine->receive(packets[i++ % packets.size()], from);
@@ -141,7 +144,8 @@ void BM_ResponseOfManyRecords(benchmark::State& state) {
     response.answers.push_back(record);
   }
   const auto packet = encode(response);
-  const PacketSource from{Endpoint{*IPAddress::parse("198.18.0.9"), 5353}, 1, Family::v4};
+  const PacketSource from{Endpoint{*IPAddress::parse("198.18.0.9"), kMulticastDNSPort}, 1,
+                          Family::v4};
   for (auto _ : state) {
     engine->receive(packet, from);
   }
@@ -171,7 +175,8 @@ void BM_QueryOfManyQuestions(benchmark::State& state) {
     }
   }
   const auto packet = encode(query);
-  const PacketSource from{Endpoint{*IPAddress::parse("198.18.0.9"), 5353}, 1, Family::v4};
+  const PacketSource from{Endpoint{*IPAddress::parse("198.18.0.9"), kMulticastDNSPort}, 1,
+                          Family::v4};
   size_t i = 0;
   for (auto _ : state) {
     engine->receive(packet, from);
@@ -215,8 +220,8 @@ void BM_UnrelatedBurstIntoAFullCache(benchmark::State& state) {
   }
   std::vector<PacketSource> sources;
   for (uint8_t s = 1; s <= 50; ++s) {
-    sources.push_back(PacketSource{Endpoint{IPAddress{Family::v4, {198, 18, 50, s}}, 5353}, 1,
-                                   Family::v4});
+    sources.push_back(PacketSource{
+        Endpoint{IPAddress{Family::v4, {198, 18, 50, s}}, kMulticastDNSPort}, 1, Family::v4});
   }
   size_t i = 0;
   for (auto _ : state) {

@@ -4,6 +4,7 @@
 
 #include "Platform/Dispatch/ManualMainQueue.h"
 #include "Platform/MulticastDNS/Engine.h"
+#include "Platform/MulticastDNS/RecordCache.h"
 #include "Platform/MulticastDNS/SimulatedLink.h"
 
 // The engine lives across inputs, so every input leaves allocations behind by design;
@@ -42,7 +43,7 @@ struct World {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World world;
   // The first byte picks the source port: 5353 or a legacy querier's.
-  const uint16_t port = size > 0 && (data[0] & 1) ? 40000 : 5353;
+  const uint16_t port = size > 0 && (data[0] & 1) ? 40000 : kMulticastDNSPort;
   const auto from = PacketSource{Endpoint{*IPAddress::parse("198.18.0.99"), port}, 1, Family::v4};
   world.engine->receive(std::span<const uint8_t>(data, size), from);
   world.queue->advance(0.2);

@@ -1,4 +1,4 @@
-#include "Platform/MulticastDNS/SystemTransport.h"
+#include "Platform/MulticastDNS/System/SystemTransport.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,6 @@
 namespace mox::mdns {
 
 namespace {
-
-constexpr uint16_t kPort = 5353;
 
 size_t slot(Family family) {
   return family == Family::v4 ? 0 : 1;
@@ -27,7 +25,8 @@ class SystemTransport final : public Transport {
     if (receiver_ != nullptr) return true;
     for (Family family : {Family::v4, Family::v6}) {
       sockets_[slot(family)] = MulticastSocket::open(
-          family, kPort, [this, family](const ReceivedPacket& packet) { deliver(packet, family); });
+          family, kMulticastDNSPort,
+          [this, family](const ReceivedPacket& packet) { deliver(packet, family); });
     }
     if (!sockets_[0] && !sockets_[1]) return false;
     receiver_ = &receiver;

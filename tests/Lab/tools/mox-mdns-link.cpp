@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "Platform/MulticastDNS/SystemTransport.h"
+#include "Platform/MulticastDNS/System/SystemTransport.h"
 
 namespace {
 

@@ -79,9 +79,9 @@ TEST(MulticastSocket, ReadsTheDestinationAndHopLimitOfEachPacket) {
       sent = ::sendto(sender.fd, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&to),
                       sizeof to);
     } else {
-      ASSERT_EQ(::setsockopt(sender.fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &c.hopLimit,
-                             sizeof c.hopLimit),
-                0);
+      ASSERT_EQ(
+          ::setsockopt(sender.fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &c.hopLimit, sizeof c.hopLimit),
+          0);
       sockaddr_in6 to{};
       to.sin6_family = AF_INET6;
       to.sin6_port = htons(port);

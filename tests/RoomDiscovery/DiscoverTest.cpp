@@ -1,85 +1,18 @@
-// The room discovery plug-in against real multicast DNS engines on a simulated link, in
-// virtual time: "the device" runs the plug-in on the shared engine, "peers" publish and
-// browse on engines of their own.
+// discover: scans of the link, what makes a room, and calls from many threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <boost/json/serialize.hpp>
+#include <atomic>
 #include <set>
 #include <thread>
 
-#include "App/MoxRoomDiscovery/MoxRoomDiscoveryPlugin.h"
-#include "Platform/Dispatch/ManualMainQueue.h"
-#include "Platform/MulticastDNS/Engine.h"
-#include "Platform/MulticastDNS/SimulatedLink.h"
-#include "tests/RoomDiscovery/CallLog.h"
-#include "tests/RoomDiscovery/PeerBrowser.h"
+#include "tests/RoomDiscovery/RoomDiscoveryTestFixture.h"
 
 namespace mox {
-
-// Reaches the running scan's objects, to play late or impossible callbacks by hand.
-struct MoxRoomDiscoveryPluginTestAccess {
-  static std::shared_ptr<NetServiceBrowser> browser(MoxRoomDiscoveryPlugin& plugin) {
-    return plugin.browser;
-  }
-  static std::vector<std::shared_ptr<NetService>> services(MoxRoomDiscoveryPlugin& plugin) {
-    return plugin.services;
-  }
-};
-
 namespace {
 
 using Access = MoxRoomDiscoveryPluginTestAccess;
-using test::CallLog;
-using test::PeerBrowser;
-using test::roomsOf;
-using Rooms = std::vector<std::pair<std::string, std::string>>;
-
-const std::string kHost = MOX_TEST_QUEUE_HOST;
-const std::string kType = "_mox-karaoke._tcp.";
-
-std::string room(const std::string& slug) {
-  return "https://" + kHost + "/" + slug;
-}
-
-Data bytes(std::string_view text) {
-  return Data(text.begin(), text.end());
-}
-
-// A room address of exactly `length` bytes: letters of the slug, and then of the host,
-// written percent-encoded until the length is reached; a trailing slash fixes an odd
-// remainder. The rule decodes both, so every such address is valid.
-std::string roomAddressOfLength(size_t length) {
-  std::string slug(48, 'a');
-  size_t plain = 8 + kHost.size() + 1 + slug.size();
-  EXPECT_LE(plain, length);
-  size_t extra = length - plain;
-  const bool trailingSlash = extra % 2 == 1;
-  extra -= trailingSlash ? 1 : 0;
-  auto encode = [&](std::string& text) {
-    std::string out;
-    for (char c : text) {
-      if (extra >= 2 && c >= 'a' && c <= 'z') {
-        static const char* hex = "0123456789ABCDEF";
-        const auto byte = static_cast<unsigned char>(c);
-        out += '%';
-        out += hex[byte >> 4];
-        out += hex[byte & 0xF];
-        extra -= 2;
-      } else {
-        out += c;
-      }
-    }
-    text = out;
-  };
-  encode(slug);
-  std::string host = kHost;
-  encode(host);
-  EXPECT_EQ(extra, 0U) << "the test host is too short for a " << length << "-byte address";
-  std::string address = "https://" + host + "/" + slug + (trailingSlash ? "/" : "");
-  EXPECT_EQ(address.size(), length);
-  return address;
-}
+using namespace test;  // NOLINT(google-build-using-namespace): the fixture's helpers
 
 TEST(RoomDiscoveryPluginIdentity, NamesAndMethodTable) {
   // Both creations: the app's own, and the shell's from a bridge and its names.
@@ -98,73 +31,6 @@ TEST(RoomDiscoveryPluginIdentity, NamesAndMethodTable) {
                          {"discover", "promise"}, {"advertise", "promise"}, {"stop", "promise"}}));
   }
 }
-
-class RoomDiscoveryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    queue = ManualMainQueue::install();
-    device = link->makeEngine({}, &deviceTransport);
-    peer = link->makeEngine();
-    previousShared = mdns::Engine::setShared(device);
-    plugin = std::make_shared<MoxRoomDiscoveryPlugin>();
-  }
-
-  void TearDown() override {
-    plugin.reset();
-    for (auto& service : published) {
-      service->stop();
-    }
-    published.clear();
-    queue->advance(10.0);
-    mdns::Engine::setShared(previousShared);
-    EXPECT_EQ(log->duplicateCount(), 0U);
-  }
-
-  std::string call(const std::string& method, boost::json::object options = {}) {
-    return test::invoke(*plugin, log, method, std::move(options));
-  }
-
-  std::optional<CallAnswer> answer(const std::string& id) const { return log->answerTo(id); }
-
-  // Publishes a room service from a peer with the given TXT record data.
-  std::shared_ptr<NetService> publishRaw(const std::string& name, std::optional<Data> txt) {
-    auto service = std::make_shared<NetService>("local.", String(kType), String(name), 443, peer);
-    service->setTXTRecord(txt);
-    service->publish();
-    published.push_back(service);
-    return service;
-  }
-  std::shared_ptr<NetService> publish(const std::string& name, const std::string& url) {
-    return publishRaw(name, NetService::dataFromTXTRecord({{"url", bytes(url)}}));
-  }
-
-  // Lets peers' probing and announcing finish before a scan starts.
-  void settle() { queue->advance(3.0); }
-
-  // Starts a scan, lets its 8 seconds run out, and gives its rooms.
-  Rooms scan() {
-    const auto id = call("discover");
-    queue->advance(8.0);
-    const auto result = answer(id);
-    if (!result) {
-      ADD_FAILURE() << "discover not answered after 8 s";
-      return {};
-    }
-    return roomsOf(*result);
-  }
-
-  std::shared_ptr<ManualMainQueue> queue;
-  std::shared_ptr<mdns::SimulatedLink> link = mdns::SimulatedLink::create();
-  mdns::SimulatedTransport* deviceTransport = nullptr;
-  std::shared_ptr<mdns::Engine> device;
-  std::shared_ptr<mdns::Engine> peer;
-  std::shared_ptr<mdns::Engine> previousShared;
-  std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
-  std::shared_ptr<MoxRoomDiscoveryPlugin> plugin;
-  std::vector<std::shared_ptr<NetService>> published;
-};
-
-// discover
 
 TEST_F(RoomDiscoveryTest, EmptyLinkAnswersWithNoRoomsAtExactlyEightSeconds) {
   const auto id = call("discover");
@@ -408,141 +274,6 @@ TEST_F(RoomDiscoveryTest, ARoomNameIsCutToItsFirstHundredCharacters) {
   queue->advance(8.0);
   ASSERT_TRUE(answer(id));
   EXPECT_EQ(roomsOf(*answer(id)), (Rooms{{room("long"), hundred}, {room("exact"), hundred}}));
-}
-
-// advertise and stop
-
-class AdvertiseTest : public RoomDiscoveryTest {
- protected:
-  void SetUp() override {
-    RoomDiscoveryTest::SetUp();
-    watcher = PeerBrowser::start(peer);
-  }
-  void TearDown() override {
-    watcher.reset();
-    RoomDiscoveryTest::TearDown();
-  }
-  // The room services another device sees once things have settled.
-  std::map<std::string, PeerBrowser::Seen> seen() {
-    queue->advance(3.0);
-    return watcher->present();
-  }
-  std::shared_ptr<PeerBrowser> watcher;
-};
-
-// The TXT record a room is published with: one string, "url=" and the address.
-Data oneKeyTXT(const std::string& url) {
-  Data txt{static_cast<uint8_t>(4 + url.size()), 'u', 'r', 'l', '='};
-  txt.insert(txt.end(), url.begin(), url.end());
-  return txt;
-}
-
-TEST_F(AdvertiseTest, PublishesTheLabelOnPort443WithTheAddressAsReceived) {
-  struct Row {
-    std::optional<std::string> name;
-    std::string url;
-    std::string label;
-  };
-  const Row rows[] = {
-      {std::nullopt, room("room-1"), "Mox Karaoke"},
-      {"Room 1.2", room("room-2"), "Room 1-2"},
-      {"   ", room("room-3"), "Mox Karaoke"},
-      // The rule looks past a trailing slash; the record keeps it.
-      {"Slash", room("room-4") + "/", "Slash"},
-      {"Ünïcode ☕", room("room-5"), "Ünïcode ☕"},
-      // As long as discover reads.
-      {"Longest", roomAddressOfLength(200), "Longest"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.label);
-    boost::json::object options{{"url", row.url}};
-    if (row.name) {
-      options["name"] = *row.name;
-    }
-    const auto id = call("advertise", options);
-    const auto present = seen();
-    ASSERT_TRUE(answer(id));
-    EXPECT_TRUE(answer(id)->resolved);
-    EXPECT_FALSE(answer(id)->data);
-    ASSERT_EQ(present.size(), 1U);
-    ASSERT_EQ(present.count(row.label), 1U);
-    EXPECT_EQ(present.at(row.label).port, 443);
-    EXPECT_EQ(present.at(row.label).txt, oneKeyTXT(row.url));
-  }
-}
-
-TEST_F(AdvertiseTest, ASecondAdvertiseReplacesTheFirst) {
-  const auto first = call("advertise", {{"url", room("first")}, {"name", "First"}});
-  EXPECT_EQ(seen().count("First"), 1U);
-  const auto second = call("advertise", {{"url", room("second")}, {"name", "Second"}});
-  const auto present = seen();
-  EXPECT_EQ(present.size(), 1U);
-  EXPECT_EQ(present.count("Second"), 1U);
-  EXPECT_TRUE(answer(first) && answer(first)->resolved);
-  EXPECT_TRUE(answer(second) && answer(second)->resolved);
-}
-
-TEST_F(AdvertiseTest, ARefusedAdvertiseIsRejectedAtOnceAndLeavesTheEarlierRoom) {
-  call("advertise", {{"url", room("kept")}, {"name", "Kept"}});
-  ASSERT_EQ(seen().count("Kept"), 1U);
-  const boost::json::object refused[] = {
-      {{"name", "No URL"}},
-      {{"url", "https://evil.example/room"}, {"name", "Other host"}},
-      {{"url", 42}, {"name", "Number"}},
-      {{"url", ""}, {"name", "Empty"}},
-      {{"url", room("UPPER")}, {"name", "Uppercase"}},
-      // A valid address longer than discover reads: no Mox device could find it.
-      {{"url", roomAddressOfLength(201)}, {"name", "One byte too long"}},
-  };
-  for (const auto& options : refused) {
-    SCOPED_TRACE(boost::json::serialize(options));
-    const auto id = call("advertise", options);
-    // Answered on the calling thread, before the main queue has run anything.
-    ASSERT_TRUE(answer(id));
-    EXPECT_FALSE(answer(id)->resolved);
-    EXPECT_EQ(answer(id)->message, "Invalid room address.");
-  }
-  const auto present = seen();
-  EXPECT_EQ(present.size(), 1U);
-  EXPECT_EQ(present.count("Kept"), 1U);
-}
-
-TEST_F(AdvertiseTest, StopWithdrawsTheRoomAndResolvesWithNothingAdvertised) {
-  call("advertise", {{"url", room("room")}, {"name", "Room"}});
-  ASSERT_EQ(seen().size(), 1U);
-  const auto stopped = call("stop");
-  EXPECT_TRUE(seen().empty());
-  const auto again = call("stop");
-  queue->runUntilIdle();
-  for (const auto& id : {stopped, again}) {
-    ASSERT_TRUE(answer(id));
-    EXPECT_TRUE(answer(id)->resolved);
-    EXPECT_FALSE(answer(id)->data);
-  }
-}
-
-TEST_F(AdvertiseTest, StepsRunInTheOrderSubmitted) {
-  // advertise then stop leaves nothing; stop then advertise leaves the room.
-  call("advertise", {{"url", room("one")}, {"name", "One"}});
-  call("stop");
-  EXPECT_TRUE(seen().empty());
-  call("stop");
-  call("advertise", {{"url", room("two")}, {"name", "Two"}});
-  EXPECT_EQ(seen().count("Two"), 1U);
-}
-
-TEST_F(AdvertiseTest, DestroyingThePluginWithdrawsItsRoom) {
-  call("advertise", {{"url", room("room")}, {"name", "Room"}});
-  ASSERT_EQ(seen().size(), 1U);
-  plugin.reset();
-  EXPECT_TRUE(seen().empty());
-}
-
-TEST_F(AdvertiseTest, APluginReleasedOnAnotherThreadStillWithdrawsItsRoom) {
-  call("advertise", {{"url", room("room")}, {"name", "Room"}});
-  ASSERT_EQ(seen().size(), 1U);
-  std::thread([owned = std::move(plugin)]() mutable { owned.reset(); }).join();
-  EXPECT_TRUE(seen().empty());
 }
 
 // threads
