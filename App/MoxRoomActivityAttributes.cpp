@@ -1,9 +1,6 @@
 #include "App/MoxRoomActivityAttributes.h"
 
-#include <boost/json/object.hpp>
-#include <cmath>
 #include <functional>
-#include <limits>
 
 namespace mox {
 
@@ -16,90 +13,7 @@ constexpr std::string_view kSinger = "singer";
 constexpr std::string_view kPaused = "paused";
 constexpr std::string_view kProgress = "progress";
 
-// Below this magnitude every integer has its own double (the next one up does not). A JSON number
-// written with a fraction part or an exponent ("42.0", "4.2e1") reaches us as a
-// double; beyond this bound the text it came from may have named a different integer
-// than the one the double holds, so such a value is refused rather than guessed.
-constexpr double kExactIntegerLimit = 9007199254740992.0;  // 2^53
-
-DecodingError error(std::string_view key, std::string reason) {
-  return DecodingError{std::string(key), std::move(reason)};
-}
-
-const boost::json::value* find(const boost::json::object& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &it->value();
-}
-
-std::variant<String, DecodingError> requiredString(const boost::json::object& object,
-                                                   std::string_view key) {
-  const boost::json::value* value = find(object, key);
-  if (value == nullptr) {
-    return error(key, "missing");
-  }
-  if (!value->is_string()) {
-    return error(key, "wrong type (expected a string)");
-  }
-  const boost::json::string& text = value->get_string();
-  // The parser checks UTF-8, but a value built in memory may carry any bytes.
-  auto decoded = String::fromUTF8(std::string_view(text.data(), text.size()));
-  if (!decoded) {
-    return error(key, "invalid UTF-8");
-  }
-  return std::move(*decoded);
-}
-
-std::variant<bool, DecodingError> requiredBool(const boost::json::object& object,
-                                               std::string_view key) {
-  const boost::json::value* value = find(object, key);
-  if (value == nullptr) {
-    return error(key, "missing");
-  }
-  if (!value->is_bool()) {
-    return error(key, "wrong type (expected a boolean)");
-  }
-  return value->get_bool();
-}
-
-std::variant<std::optional<int64_t>, DecodingError> optionalInteger(
-    const boost::json::object& object, std::string_view key) {
-  const boost::json::value* value = find(object, key);
-  if (value == nullptr || value->is_null()) {
-    return std::optional<int64_t>();
-  }
-  switch (value->kind()) {
-    case boost::json::kind::int64:
-      return std::optional<int64_t>(value->get_int64());
-    case boost::json::kind::uint64:
-      // The parser gives uint64 only above INT64_MAX; a value built in memory may
-      // use it for smaller numbers too.
-      if (value->get_uint64() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        return error(key, "out of range (64-bit signed integer)");
-      }
-      return std::optional<int64_t>(static_cast<int64_t>(value->get_uint64()));
-    case boost::json::kind::double_: {
-      const double number = value->get_double();
-      if (!std::isfinite(number) || std::trunc(number) != number) {
-        return error(key, "not an integer");
-      }
-      if (std::fabs(number) >= kExactIntegerLimit) {
-        return error(key, "out of range (integer written as a fraction beyond 2^53)");
-      }
-      return std::optional<int64_t>(static_cast<int64_t>(number));
-    }
-    default:
-      return error(key, "wrong type (expected an integer or null)");
-  }
-}
-
 }  // namespace
-
-std::string DecodingError::message() const {
-  if (key.empty()) {
-    return reason;
-  }
-  return "\"" + key + "\": " + reason;
-}
 
 // MARK: ContentState
 
@@ -111,48 +25,26 @@ MoxRoomActivityAttributes::ContentState::ContentState(String title, String artis
       paused_(paused),
       progress_(progress) {}
 
-boost::json::value MoxRoomActivityAttributes::ContentState::encode() const {
-  boost::json::object object;
-  object.reserve(5);
-  object.emplace(kTitle, title_.utf8());
-  object.emplace(kArtist, artist_.utf8());
-  object.emplace(kSinger, singer_.utf8());
-  object.emplace(kPaused, paused_);
-  if (progress_) {
-    object.emplace(kProgress, *progress_);
-  }
-  return object;
+JSONValue MoxRoomActivityAttributes::ContentState::encode() const {
+  return KeyedEncoder()
+      .encode(kTitle, title_)
+      .encode(kArtist, artist_)
+      .encode(kSinger, singer_)
+      .encode(kPaused, paused_)
+      .encodeIfPresent(kProgress, progress_)
+      .value();
 }
 
 Decoded<MoxRoomActivityAttributes::ContentState> MoxRoomActivityAttributes::ContentState::decode(
-    const boost::json::value& json) {
-  const boost::json::object* object = json.if_object();
-  if (object == nullptr) {
-    return error("", "expected a keyed container (JSON object)");
-  }
-  auto title = requiredString(*object, kTitle);
-  if (auto* failure = std::get_if<DecodingError>(&title)) {
-    return std::move(*failure);
-  }
-  auto artist = requiredString(*object, kArtist);
-  if (auto* failure = std::get_if<DecodingError>(&artist)) {
-    return std::move(*failure);
-  }
-  auto singer = requiredString(*object, kSinger);
-  if (auto* failure = std::get_if<DecodingError>(&singer)) {
-    return std::move(*failure);
-  }
-  auto paused = requiredBool(*object, kPaused);
-  if (auto* failure = std::get_if<DecodingError>(&paused)) {
-    return std::move(*failure);
-  }
-  auto progress = optionalInteger(*object, kProgress);
-  if (auto* failure = std::get_if<DecodingError>(&progress)) {
-    return std::move(*failure);
-  }
-  return ContentState(std::get<String>(std::move(title)), std::get<String>(std::move(artist)),
-                      std::get<String>(std::move(singer)), std::get<bool>(paused),
-                      std::get<std::optional<int64_t>>(progress));
+    const JSONValue& json) {
+  KeyedDecoder in(json);
+  String title = in.decode<String>(kTitle);
+  String artist = in.decode<String>(kArtist);
+  String singer = in.decode<String>(kSinger);
+  const bool paused = in.decode<bool>(kPaused);
+  const std::optional<int64_t> progress = in.decodeIfPresent<int64_t>(kProgress);
+  return in.result(
+      ContentState(std::move(title), std::move(artist), std::move(singer), paused, progress));
 }
 
 bool operator==(const MoxRoomActivityAttributes::ContentState& a,
@@ -182,23 +74,14 @@ size_t MoxRoomActivityAttributes::ContentState::hash() const {
 
 MoxRoomActivityAttributes::MoxRoomActivityAttributes(String room) : room_(std::move(room)) {}
 
-boost::json::value MoxRoomActivityAttributes::encode() const {
-  boost::json::object object;
-  object.emplace(kRoom, room_.utf8());
-  return object;
+JSONValue MoxRoomActivityAttributes::encode() const {
+  return KeyedEncoder().encode(kRoom, room_).value();
 }
 
-Decoded<MoxRoomActivityAttributes> MoxRoomActivityAttributes::decode(
-    const boost::json::value& json) {
-  const boost::json::object* object = json.if_object();
-  if (object == nullptr) {
-    return error("", "expected a keyed container (JSON object)");
-  }
-  auto room = requiredString(*object, kRoom);
-  if (auto* failure = std::get_if<DecodingError>(&room)) {
-    return std::move(*failure);
-  }
-  return MoxRoomActivityAttributes(std::get<String>(std::move(room)));
+Decoded<MoxRoomActivityAttributes> MoxRoomActivityAttributes::decode(const JSONValue& json) {
+  KeyedDecoder in(json);
+  String room = in.decode<String>(kRoom);
+  return in.result(MoxRoomActivityAttributes(std::move(room)));
 }
 
 }  // namespace mox

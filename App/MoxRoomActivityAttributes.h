@@ -3,26 +3,13 @@
 // what that room plays now (replaced with every update). It is the one format that
 // crosses from the app to the widget extension, through the system, in its keyed
 // coding (JSON). Both deliverables build this one source.
-#include <boost/json/value.hpp>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <variant>
 
+#include "Platform/Foundation/KeyedCoding.h"
 #include "Platform/Foundation/String.h"
 
 namespace mox {
-
-// A decoding failure names the key that failed and why. The key is empty when the
-// value is not a keyed container (JSON object) at all.
-struct DecodingError {
-  std::string key;
-  std::string reason;           // "missing", "wrong type (expected a string)", ...
-  std::string message() const;  // "\"paused\": missing"
-};
-
-template <class T>
-using Decoded = std::variant<T, DecodingError>;
 
 class MoxRoomActivityAttributes {
  public:
@@ -39,14 +26,14 @@ class MoxRoomActivityAttributes {
 
     // {"title", "artist", "singer", "paused", "progress"} in this order; "progress" is
     // left out when absent. Encoding cannot fail.
-    boost::json::value encode() const;
-    // Reads the keys in the same order and stops at the first failure; extra keys are
-    // ignored. "progress" may be missing or null (absent) or an integer within the 64-bit
-    // signed range. A number written with a fraction part or exponent is accepted only
-    // when it is integral and below 2^53 in magnitude (42.0 reads as 42, 42.5 is an error), where
-    // the number that was written is known exactly. Texts must be valid UTF-8.
+    JSONValue encode() const;
+    // Reads the keys in the same order; the error names the first that failed. Extra
+    // keys are ignored. "progress" may be missing or null (absent) or an integer, read by
+    // keyed coding's number rules: exact within the 64-bit signed range, and written with
+    // a fraction part or exponent only when integral and below 2^53 in magnitude (42.0
+    // reads as 42, 42.5 is an error). Texts must be valid UTF-8.
     // Never throws: bad input gives a DecodingError.
-    static Decoded<ContentState> decode(const boost::json::value& json);
+    static Decoded<ContentState> decode(const JSONValue& json);
 
     // Canonical equivalence for the texts; consistent with hash().
     friend bool operator==(const ContentState& a, const ContentState& b);
@@ -64,8 +51,8 @@ class MoxRoomActivityAttributes {
   const String& room() const { return room_; }
 
   // {"room": ...}; "room" is a required string.
-  boost::json::value encode() const;
-  static Decoded<MoxRoomActivityAttributes> decode(const boost::json::value& json);
+  JSONValue encode() const;
+  static Decoded<MoxRoomActivityAttributes> decode(const JSONValue& json);
 
  private:
   String room_;
