@@ -1,7 +1,6 @@
 #include "App/MoxRoomDiscovery/MoxRoomDiscoveryPlugin.h"
 
 #include <algorithm>
-#include <boost/json/array.hpp>
 
 #include "App/MoxRoomDiscovery/MoxRoomAddress.h"
 
@@ -152,7 +151,7 @@ void MoxRoomDiscoveryPlugin::finish(uint64_t generation) {
   }
   services.clear();
   if (pending) {
-    boost::json::array list;
+    JSArray list;
     for (const auto& room : rooms) {
       list.push_back(room.toJSObject());
     }

@@ -1,7 +1,5 @@
 #include "Platform/Shell/PluginCall.h"
 
-#include <cmath>
-
 namespace mox {
 
 PluginCall::PluginCall(std::string callId, std::string pluginName, std::string methodName,
@@ -28,50 +26,28 @@ PluginCall::~PluginCall() {
   }
 }
 
+namespace {
+
+// The lenient read of one option: whatever keyed coding would refuse is no value.
+template <class T>
+std::optional<T> option(const JSObject& options, std::string_view key) {
+  KeyedDecoder in(options);
+  std::optional<T> value = in.decodeIfPresent<T>(key);
+  return in.ok() ? value : std::nullopt;
+}
+
+}  // namespace
+
 std::optional<String> PluginCall::getString(std::string_view key) const {
-  const auto* value = options_.if_contains(key);
-  if (value == nullptr || !value->is_string()) {
-    return std::nullopt;
-  }
-  const auto& text = value->get_string();
-  // The bridge only admits valid UTF-8, so this is a plain copy.
-  return String::fromUTF8(std::string_view(text.data(), text.size()));
+  return option<String>(options_, key);
 }
 
 std::optional<bool> PluginCall::getBool(std::string_view key) const {
-  const auto* value = options_.if_contains(key);
-  if (value == nullptr || !value->is_bool()) {
-    return std::nullopt;
-  }
-  return value->get_bool();
+  return option<bool>(options_, key);
 }
 
 std::optional<int64_t> PluginCall::getInt(std::string_view key) const {
-  const auto* value = options_.if_contains(key);
-  if (value == nullptr) {
-    return std::nullopt;
-  }
-  if (value->is_int64()) {
-    return value->get_int64();
-  }
-  if (value->is_uint64()) {
-    const uint64_t u = value->get_uint64();
-    if (u > static_cast<uint64_t>(INT64_MAX)) {
-      return std::nullopt;
-    }
-    return static_cast<int64_t>(u);
-  }
-  if (value->is_double()) {
-    // Page numbers are doubles: 42.0 is the integer 42, 42.5 is not an integer.
-    const double d = value->get_double();
-    // 2^63 is exactly representable; anything at or above it does not fit.
-    constexpr double kLimit = 9223372036854775808.0;
-    if (!std::isfinite(d) || std::trunc(d) != d || d < -kLimit || d >= kLimit) {
-      return std::nullopt;
-    }
-    return static_cast<int64_t>(d);
-  }
-  return std::nullopt;
+  return option<int64_t>(options_, key);
 }
 
 void PluginCall::resolve(JSObject data) {

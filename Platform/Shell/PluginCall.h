@@ -2,26 +2,33 @@
 // One call of a plug-in method from the web application.
 //
 // Contract:
-//  - Options are read one at a time by key. A string read of a number gives nothing; an
-//    integer read takes only integral numbers within the signed 64-bit range; a boolean
-//    read takes only booleans. A missing key gives nothing.
+//  - Options are read one at a time by key, by keyed coding's rules
+//    (Platform/Foundation/KeyedCoding.h), leniently: a missing key, null, a value of
+//    another kind or one the rules refuse gives nothing. A string read of a number gives
+//    nothing; a boolean read takes only booleans. An integer read takes a number written
+//    as an integer anywhere in the signed 64-bit range, and one written with a fraction
+//    part or an exponent when integral and below 2^53 in magnitude (42.0 is 42). The page
+//    writes its numbers with JSON.stringify, which puts every integral number below 1e21
+//    in integer form, so any integer the page can send within 64 bits is read exactly.
 //  - Exactly one answer reaches the page: resolve(object), resolve() or reject(message).
 //    A second answer is dropped and reported to the answer sink as a duplicate.
 //  - Any thread may answer, at any time while the call object lives. A plug-in keeps a
 //    call by holding its shared_ptr. A call destroyed unanswered is rejected by the shell,
 //    so no page promise waits forever.
 #include <atomic>
-#include <boost/json/object.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/KeyedCoding.h"
 #include "Platform/Foundation/String.h"
 
 namespace mox {
 
-using JSObject = boost::json::object;
+// What the page receives: an object, and lists inside it.
+using JSObject = JSONObject;
+using JSArray = JSONArray;
 
 // One answer to a call, as it leaves for the page.
 struct CallAnswer {

@@ -3,13 +3,15 @@
 #include <array>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <utility>
+#include <variant>
+#include <vector>
 
+#include "Platform/Foundation/KeyedCoding.h"
 #include "Platform/WidgetKit/Inspection.h"
 
 namespace mox {
@@ -17,11 +19,6 @@ namespace mox {
 namespace json = boost::json;
 
 namespace {
-
-// A request that cannot be served; `what` is the sentence sent back.
-struct BadRequest {
-  std::string what;
-};
 
 struct Presentation {
   const char* name;
@@ -35,56 +32,57 @@ constexpr std::array<Presentation, 4> allPresentations{{
     {"minimal", IslandPresentation::minimal},
 }};
 
-const char* typeName(const json::value& value) {
-  switch (value.kind()) {
-    case json::kind::null:
-      return "null";
-    case json::kind::bool_:
-      return "a boolean";
-    case json::kind::int64:
-    case json::kind::uint64:
-    case json::kind::double_:
-      return "a number";
-    case json::kind::string:
-      return "a string";
-    case json::kind::array:
-      return "an array";
-    case json::kind::object:
-      return "an object";
-  }
+// One request as read, before anything is drawn.
+struct RenderRequest {
+  JSONValue attributes;
+  JSONValue state;
+  bool isStale = false;
+  std::optional<String> output;
+  RenderOptions options;
+  std::vector<Presentation> presentations;
+};
+
+// Either what was asked for, or the sentence that says why it cannot be served.
+template <class T>
+using OrRefusal = std::variant<T, std::string>;
+
+// What each key must hold, as the answer words it.
+std::string_view expectedFor(std::string_view key) {
+  if (key == "attributes" || key == "state") return "an object";
+  if (key == "isStale" || key == "redacted") return "a boolean";
+  if (key == "output") return "a string";
+  if (key == "scale") return "a number";
+  if (key == "presentations") return "an array of names";
   return "something else";
 }
 
-const json::value* member(const json::object& request, std::string_view key, bool required,
-                          json::kind kind, const char* expected) {
-  const json::value* value = request.if_contains(key);
-  if (value == nullptr) {
-    if (required) throw BadRequest{"Missing required key \"" + std::string(key) + "\"."};
-    return nullptr;
+// The one sentence for a key the request did not hold as it must.
+std::string refusal(const DecodingError& error) {
+  const std::string key = "\"" + error.key + "\"";
+  switch (error.kind) {
+    case DecodingError::Kind::missing:
+      return "Missing required key " + key + ".";
+    case DecodingError::Kind::wrongType:
+      return "Key " + key + " must be " + std::string(expectedFor(error.key)) + ", not " +
+             error.found + ".";
+    case DecodingError::Kind::notKeyed:
+    case DecodingError::Kind::badValue:
+      break;
   }
-  const bool numeric = kind == json::kind::double_ &&
-                       (value->is_int64() || value->is_uint64() || value->is_double());
-  if (value->kind() != kind && !numeric) {
-    throw BadRequest{"Key \"" + std::string(key) + "\" must be " + expected + ", not " +
-                     typeName(*value) + "."};
-  }
-  return value;
+  return "Key " + key + ": " + error.reason + ".";
 }
 
-std::vector<Presentation> requestedPresentations(const json::object& request) {
-  const json::value* list =
-      member(request, "presentations", false, json::kind::array, "an array of names");
-  if (list == nullptr) return {allPresentations.begin(), allPresentations.end()};
+OrRefusal<std::vector<Presentation>> presentationsFrom(const JSONArray& list) {
   std::vector<Presentation> out;
-  for (const json::value& entry : list->get_array()) {
-    const json::string* name = entry.if_string();
+  for (const JSONValue& entry : list) {
+    const boost::json::string* name = entry.if_string();
     const Presentation* found = nullptr;
     for (const Presentation& p : allPresentations) {
       if (name != nullptr && *name == p.name) found = &p;
     }
     if (found == nullptr) {
-      throw BadRequest{"Unknown presentation " + json::serialize(entry) +
-                       "; expected \"lockScreen\", \"expanded\", \"compact\" or \"minimal\"."};
+      return "Unknown presentation " + boost::json::serialize(entry) +
+             "; expected \"lockScreen\", \"expanded\", \"compact\" or \"minimal\".";
     }
     bool duplicate = false;
     for (const Presentation& p : out) duplicate = duplicate || p.name == found->name;
@@ -93,12 +91,80 @@ std::vector<Presentation> requestedPresentations(const json::object& request) {
   return out;
 }
 
-json::object failure(json::value id, std::string message) {
-  json::object out;
-  out["id"] = std::move(id);
-  out["ok"] = false;
-  out["error"] = std::move(message);
-  return out;
+// Reads the keys in the order the protocol lists them; the first fault is the answer.
+// An optional key may be absent, but null is a value of the wrong type.
+OrRefusal<RenderRequest> readRequest(const JSONObject& object) {
+  KeyedDecoder in(object);
+  RenderRequest request;
+  request.attributes = in.decode<JSONObject>("attributes");
+  request.state = in.decode<JSONObject>("state");
+  request.isStale = in.decode<bool>("isStale");
+  if (in.contains("output")) {
+    request.output = in.decode<String>("output");
+    if (in.ok() && request.output->isEmpty()) return "Key \"output\" must name a folder.";
+  }
+  if (in.contains("redacted")) request.options.redacted = in.decode<bool>("redacted");
+  if (in.contains("scale")) {
+    request.options.scale = in.decode<double>("scale");
+    if (in.ok() && !(request.options.scale >= 1 && request.options.scale <= 4)) {
+      return "Key \"scale\" must be between 1 and 4.";
+    }
+  }
+  if (in.contains("presentations")) {
+    const JSONArray list = in.decode<JSONArray>("presentations");
+    if (in.ok()) {
+      auto presentations = presentationsFrom(list);
+      if (auto* why = std::get_if<std::string>(&presentations)) return std::move(*why);
+      request.presentations = std::get<std::vector<Presentation>>(std::move(presentations));
+    }
+  } else {
+    request.presentations.assign(allPresentations.begin(), allPresentations.end());
+  }
+  if (!in.ok()) return refusal(in.error());
+  return request;
+}
+
+// Draws what was asked for: the pictures written (when there is a folder) and the tree.
+OrRefusal<JSONObject> render(const RenderRequest& request, const ActivitySource& source,
+                             Renderer& renderer) {
+  ActivityPresentationsOrError built = source(request.attributes, request.state, request.isStale);
+  if (const std::string* why = std::get_if<std::string>(&built)) {
+    return "The activity cannot be read: " + *why + ".";
+  }
+  const ActivityPresentations& activity = std::get<ActivityPresentations>(built);
+
+  JSONObject pictures;
+  if (request.output) {
+    const std::filesystem::path folder(request.output->utf8());
+    std::error_code folderError;
+    std::filesystem::create_directories(folder, folderError);
+    if (folderError) {
+      return "Cannot create the folder " + folder.string() + ": " + folderError.message() + ".";
+    }
+    for (const Presentation& presentation : request.presentations) {
+      Picture picture =
+          presentation.island
+              ? renderer.island(activity.dynamicIsland, *presentation.island, request.options)
+              : renderer.lockScreen(activity.lockScreen, request.options);
+      const std::filesystem::path path = folder / (std::string(presentation.name) + ".png");
+      if (auto writeError = picture.writePNG(path)) {
+        return "Cannot write the picture: " + *writeError + ".";
+      }
+      pictures[presentation.name] = KeyedEncoder()
+                                        .encode("path", path.string())
+                                        .encode("width", picture.width())
+                                        .encode("height", picture.height())
+                                        .object();
+    }
+  }
+  return KeyedEncoder()
+      .encode("pictures", std::move(pictures))
+      .encode("tree", inspect(activity, request.options.strings))
+      .object();
+}
+
+JSONObject failure(JSONValue id, std::string_view message) {
+  return KeyedEncoder().encode("id", std::move(id)).encode("ok", false).encode("error", message).object();
 }
 
 }  // namespace
@@ -121,68 +187,28 @@ std::string WidgetExtensionServer::handle(std::string_view line) {
 json::value WidgetExtensionServer::answer(const json::value& request) {
   const json::object* object = request.if_object();
   if (object == nullptr) return failure(nullptr, "The request must be a JSON object.");
-  json::value id = object->contains("id") ? object->at("id") : json::value(nullptr);
+  const json::value* given = object->if_contains("id");
+  json::value id = given != nullptr ? *given : json::value(nullptr);
+
+  OrRefusal<RenderRequest> read = readRequest(*object);
+  if (const std::string* why = std::get_if<std::string>(&read)) {
+    return failure(std::move(id), *why);
+  }
   try {
-    const json::value& attributes =
-        *member(*object, "attributes", true, json::kind::object, "an object");
-    const json::value& state = *member(*object, "state", true, json::kind::object, "an object");
-    const bool isStale =
-        member(*object, "isStale", true, json::kind::bool_, "a boolean")->get_bool();
-    const json::value* output = member(*object, "output", false, json::kind::string, "a string");
-    if (output != nullptr && output->get_string().empty()) {
-      throw BadRequest{"Key \"output\" must name a folder."};
+    OrRefusal<JSONObject> drawn = render(std::get<RenderRequest>(read), source_, renderer_);
+    if (const std::string* why = std::get_if<std::string>(&drawn)) {
+      return failure(std::move(id), *why);
     }
-    RenderOptions options;
-    if (const auto* redacted = member(*object, "redacted", false, json::kind::bool_, "a boolean")) {
-      options.redacted = redacted->get_bool();
-    }
-    if (const auto* scale = member(*object, "scale", false, json::kind::double_, "a number")) {
-      options.scale = scale->to_number<double>();
-      if (!(options.scale >= 1 && options.scale <= 4)) {
-        throw BadRequest{"Key \"scale\" must be between 1 and 4."};
-      }
-    }
-    const std::vector<Presentation> presentations = requestedPresentations(*object);
-
-    ActivityPresentationsOrError built = source_(attributes, state, isStale);
-    if (const std::string* why = std::get_if<std::string>(&built)) {
-      throw BadRequest{"The activity cannot be read: " + *why + "."};
-    }
-    const ActivityPresentations& activity = std::get<ActivityPresentations>(built);
-
-    json::object pictures;
-    if (output != nullptr) {
-      const std::filesystem::path folder(std::string(output->get_string()));
-      std::error_code folderError;
-      std::filesystem::create_directories(folder, folderError);
-      if (folderError) {
-        throw BadRequest{"Cannot create the folder " + folder.string() + ": " +
-                         folderError.message() + "."};
-      }
-      for (const Presentation& presentation : presentations) {
-        Picture picture = presentation.island ? renderer_.island(activity.dynamicIsland,
-                                                                 *presentation.island, options)
-                                              : renderer_.lockScreen(activity.lockScreen, options);
-        const std::filesystem::path path = folder / (std::string(presentation.name) + ".png");
-        if (auto writeError = picture.writePNG(path)) {
-          throw BadRequest{"Cannot write the picture: " + *writeError + "."};
-        }
-        json::object entry;
-        entry["path"] = path.string();
-        entry["width"] = picture.width();
-        entry["height"] = picture.height();
-        pictures[presentation.name] = std::move(entry);
-      }
-    }
-    json::object out;
-    out["id"] = std::move(id);
-    out["ok"] = true;
-    out["pictures"] = std::move(pictures);
-    out["tree"] = inspect(activity, options.strings);
-    return out;
-  } catch (const BadRequest& bad) {
-    return failure(std::move(id), bad.what);
+    JSONObject& result = std::get<JSONObject>(drawn);
+    return KeyedEncoder()
+        .encode("id", std::move(id))
+        .encode("ok", true)
+        .encode("pictures", std::move(result["pictures"]))
+        .encode("tree", std::move(result["tree"]))
+        .value();
   } catch (const std::exception& unexpected) {
+    // Drawing and writing are not expected to throw; should they, the request fails
+    // alone and serving goes on.
     return failure(std::move(id), std::string("The request failed: ") + unexpected.what() + ".");
   }
 }
@@ -276,15 +302,17 @@ int renderByHand(int argc, char** argv, WidgetExtensionServer& server) {
     std::cerr << argv[0] << ": render needs --out DIR\n";
     return 2;
   }
+  // The server's own answer: it always holds "ok", and "error" or the results.
   const json::value answer = json::parse(server.handle(json::serialize(request)));
-  if (!answer.at("ok").as_bool()) {
-    std::cerr << argv[0] << ": " << answer.at("error").as_string().c_str() << "\n";
+  KeyedDecoder in(answer);
+  if (!in.decode<bool>("ok")) {
+    std::cerr << argv[0] << ": " << in.decode<String>("error").utf8() << "\n";
     return 1;
   }
-  for (const auto& [name, picture] : answer.at("pictures").as_object()) {
-    std::cout << picture.at("path").as_string().c_str() << "\n";
+  for (const auto& [name, picture] : in.decode<JSONObject>("pictures")) {
+    std::cout << KeyedDecoder(picture).decode<String>("path").utf8() << "\n";
   }
-  if (printTree) std::cout << json::serialize(answer.at("tree")) << "\n";
+  if (printTree) std::cout << json::serialize(in.decode<JSONObject>("tree")) << "\n";
   return 0;
 }
 

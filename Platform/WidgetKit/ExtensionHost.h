@@ -30,12 +30,12 @@
 //
 // Each picture is written to a new temporary file, synced and renamed into place, so a
 // file at an answered path is always complete (Platform/Foundation/AtomicFile.h).
-#include <boost/json/value.hpp>
 #include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 
+#include "Platform/Foundation/KeyedCoding.h"
 #include "Platform/WidgetKit/ActivityConfiguration.h"
 #include "Platform/WidgetKit/Renderer.h"
 
@@ -43,7 +43,7 @@ namespace mox {
 
 // Builds the presentations of one rendering from the records' keyed coding.
 using ActivitySource = std::function<ActivityPresentationsOrError(
-    const boost::json::value& attributes, const boost::json::value& state, bool isStale)>;
+    const JSONValue& attributes, const JSONValue& state, bool isStale)>;
 
 class WidgetExtensionServer {
  public:
@@ -59,7 +59,7 @@ class WidgetExtensionServer {
   void serve(std::istream& in, std::ostream& out);
 
  private:
-  boost::json::value answer(const boost::json::value& request);
+  JSONValue answer(const JSONValue& request);
 
   ActivitySource source_;
   Renderer renderer_;
@@ -82,8 +82,8 @@ struct Widget {
   // What the extension host draws from: a fresh widget's configuration.
   static ActivitySource source() {
     const W widget;
-    return [configuration = widget.body()](const boost::json::value& attributes,
-                                           const boost::json::value& state, bool isStale) {
+    return [configuration = widget.body()](const JSONValue& attributes, const JSONValue& state,
+                                           bool isStale) {
       return configuration.presentations(attributes, state, isStale);
     };
   }
