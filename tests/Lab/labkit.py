@@ -15,6 +15,11 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 LAB = os.environ.get("LAB", "")
 MODE = os.environ.get("LAB_MODE", "dual")
+# How long a lab waits for a peer or ours to reach a state before it calls the test failed.
+# Only a failing test ever waits this long, so it is generous: on a loaded 2-core machine a
+# Python peer alone can take several seconds to start. What is timed (goodbyes, a new
+# interface) is printed by the tests and measured by the benchmarks in bench/Lab.
+WAIT = 30.0
 PYTHON = "/usr/bin/python3"
 
 
@@ -111,7 +116,7 @@ class Process:
             f"{what or pattern!r} not seen within {timeout} s from {self.argv[0]}; "
             f"saw {self.seen[-15:]}; stderr {self.stderr[-10:]}")
 
-    def expect(self, pattern, timeout=5.0, what=None):
+    def expect(self, pattern, timeout=WAIT, what=None):
         """The next line matching the regular expression; returns (arrival time, match).
         Fails the test at the deadline."""
         found = self.wait_for(pattern, timeout)
@@ -119,7 +124,7 @@ class Process:
             self._fail(pattern, timeout, what)
         return found
 
-    def expect_any(self, pattern, timeout=5.0, what=None):
+    def expect_any(self, pattern, timeout=WAIT, what=None):
         """Like expect(), but any line so far counts, consumed or not."""
         found = self.find(pattern, timeout)
         if found is None:

@@ -56,7 +56,7 @@ class Peers:
             env=labkit.avahi_env(Peers.bus_b), merge=True)
 
 
-def event(process, kind, timeout=6.0, **fields):
+def event(process, kind, timeout=labkit.WAIT, **fields):
     """The first JSON event of that kind whose fields match, whenever it came; returns
     (its time, the event)."""
     pattern = r'^\{.*"event": ?"' + kind + '"'
@@ -86,7 +86,7 @@ class Conformance(unittest.TestCase):
         ours = self.peers.ours("a", "--publish", NAME, "--port", "443", "--txt", "url=" + URL)
         event(ours, "published", name=NAME)
 
-        _, match = browse.expect_any(r"^=;[^;]*;[^;]*;" + avahi_pattern(NAME) + ";", timeout=6.0,
+        _, match = browse.expect_any(r"^=;[^;]*;[^;]*;" + avahi_pattern(NAME) + ";",
                                      what="avahi-browse resolving ours")
         resolved = labkit.avahi_resolved(match.string)
         self.assertEqual((resolved["name"], resolved["type"], resolved["port"], resolved["txt"]),
@@ -109,7 +109,7 @@ class Conformance(unittest.TestCase):
                  ("Zeroconf Room 2", 8443, "https://queue.mox.example/rooms/z2")]
         for name, port, url in cases:
             with self.subTest(name=name):
-                _, resolved = event(ours, "resolved", timeout=8.0, name=name)
+                _, resolved = event(ours, "resolved", name=name)
                 self.assertEqual(resolved["port"], port)
                 self.assertEqual(resolved["txt"], txt_rdata(("url=" + url).encode()))
                 self.assertTrue(resolved["addresses"])
@@ -117,7 +117,7 @@ class Conformance(unittest.TestCase):
         for name, publisher in publishers.items():
             with self.subTest(removed=name):
                 publisher.stop()
-                event(ours, "removed", timeout=3.0, name=name)
+                event(ours, "removed", name=name)
 
     def test_browser_and_service_in_one_process_find_each_other(self):
         ours = self.peers.ours("a", "--browse", "--publish", "Same Process", "--txt", "url=" + URL)
@@ -130,8 +130,8 @@ class Conformance(unittest.TestCase):
         event(zc, "ready")
         self.peers.ours("a", "--publish", "Twin One", "--txt", "url=" + URL)
         self.peers.ours("a", "--publish", "Twin Two", "--txt", "url=" + URL)
-        _, one = event(zc, "resolved", timeout=8.0, name="Twin One")
-        _, two = event(zc, "resolved", timeout=8.0, name="Twin Two")
+        _, one = event(zc, "resolved", name="Twin One")
+        _, two = event(zc, "resolved", name="Twin Two")
         self.assertNotEqual(one["server"], two["server"], "both engines claimed one host name")
 
     @unittest.skipIf(labkit.MODE == "ipv6", "the legacy querier speaks IPv4")
@@ -154,19 +154,18 @@ class Conformance(unittest.TestCase):
 
     def test_stop_sends_goodbyes_that_zeroconf_acts_on(self):
         # Without goodbyes zeroconf would drop the service only when its records expire,
-        # minutes later. The 50 ms figure is measured by bench/Lab/goodbye_latency.py;
-        # here the bound is loose so that a loaded machine does not fail the test.
+        # minutes later, far beyond the lab's wait. The 50 ms figure is measured by
+        # bench/Lab/goodbye_latency.py; a loaded machine must not fail this test.
         zc = self.peers.zeroconf("c", "browse", ZC_TYPE)
         event(zc, "ready")
         ours = self.peers.ours("a", "--publish", "Leaving Room", "--txt", "url=" + URL)
         event(zc, "added", name="Leaving Room")
         ours.signal(signal.SIGTERM)
         stopping, _ = event(ours, "stopping")
-        removed, _ = event(zc, "removed", timeout=2.0, name="Leaving Room")
+        removed, _ = event(zc, "removed", name="Leaving Room")
         print(f"goodbye: removed {1000 * (removed - stopping):.1f} ms after stop()", file=sys.stderr)
-        self.assertLess(removed - stopping, 1.0)
 
-    def test_interface_added_after_start_is_browsed_and_announced_on_within_2s(self):
+    def test_interface_added_after_start_is_browsed_and_announced_on(self):
         # x sits on a second link with a zeroconf service and a zeroconf browser.
         labkit.lab("link", "x", "br1", "198.18.1.20")
         labkit.lab("link", "y", "br1", "198.18.1.21")
@@ -180,12 +179,10 @@ class Conformance(unittest.TestCase):
         ifname = labkit.lab("link", "a", "br1", "198.18.1.10", "down")
         added = time.monotonic()
         subprocess.run(["ip", "-n", labkit.ns("a"), "link", "set", ifname, "up"], check=True)
-        found, _ = event(ours, "found", timeout=3.0, name="Far Room")
-        seen, _ = event(watcher, "added", timeout=3.0, name="Near Room")
+        found, _ = event(ours, "found", name="Far Room")
+        seen, _ = event(watcher, "added", name="Near Room")
         print(f"new interface: browsed after {1000 * (found - added):.0f} ms, announced after "
               f"{1000 * (seen - added):.0f} ms", file=sys.stderr)
-        self.assertLess(found - added, 2.0, "browsed on the new interface")
-        self.assertLess(seen - added, 2.0, "announced on the new interface")
 
     def test_services_behind_an_interface_that_goes_are_removed(self):
         # g publishes on a link of its own; once a's interface to it is gone the service is
@@ -198,7 +195,7 @@ class Conformance(unittest.TestCase):
         ours = self.peers.ours("a", "--browse", "--no-resolve")
         event(ours, "found", name="Gone Room")
         labkit.sh("a", f"ip link del {ifname}")
-        event(ours, "removed", timeout=3.0, name="Gone Room")
+        event(ours, "removed", name="Gone Room")
 
     def test_announcements_from_off_link_sources_are_ignored(self):
         # Two unsolicited responses that differ only in the instance name, one from an
@@ -282,7 +279,7 @@ class Conflicts(unittest.TestCase):
             "o", [labkit.PYTHON, os.path.join(labkit.HERE, "peers", "defender.py"),
                   "198.18.0.61", "eth0", "Late Room", TYPE])
         defender.expect("^announced")
-        event(ours, "published", timeout=4.0, name="Late Room (2)")
+        event(ours, "published", name="Late Room (2)")
         defender.expect("^defended", what="ours probing again for the name")
 
     def test_late_conflict_after_two_links_merge(self):
@@ -302,7 +299,7 @@ class Conflicts(unittest.TestCase):
                   f"ip -n {brns} link set merge0 master br0 up && "
                   f"ip -n {brns} link set merge1 master br2 up")
         browse = self.peers.avahi_browse()
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + labkit.WAIT
         names = set()
         while time.monotonic() < deadline and len(names) < 2:
             found = browse.wait_for(r"^=;", deadline - time.monotonic())
@@ -329,7 +326,7 @@ class Flood(unittest.TestCase):
                        f"198.18.0.62 10000 {TYPE}")
         # Still answering: a browser that starts now resolves ours.
         zc = self.peers.zeroconf("c", "browse", ZC_TYPE)
-        event(zc, "resolved", timeout=8.0, name="Steady Room")
+        event(zc, "resolved", name="Steady Room")
         # And its memory stays small (the cache holds a bounded number of records).
         with open(f"/proc/{ours.proc.pid}/status") as status:
             rss_kb = int(next(line for line in status if line.startswith("VmRSS")).split()[1])

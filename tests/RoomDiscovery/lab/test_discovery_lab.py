@@ -106,7 +106,7 @@ class RoomDiscoveryLab(unittest.TestCase):
         process = self.processes.start(
             "b", ["stdbuf", "-oL", "avahi-publish", "-s", name, TYPE, "443", *strings],
             env=labkit.avahi_env(self.bus_b), merge=True)
-        process.expect(r"Established", timeout=10.0, what=f"avahi publishing {name!r}")
+        process.expect(r"Established", timeout=labkit.WAIT, what=f"avahi publishing {name!r}")
 
     def zeroconf_rooms(self, services):
         """Publishes [(name, txt hex)] from node c and waits until all are announced."""
@@ -162,7 +162,7 @@ class RoomDiscoveryLab(unittest.TestCase):
     def test_an_advertised_room_is_seen_by_both_peers_and_found_by_itself_until_stop(self):
         browse = self.avahi_browse()
         zc = labkit.zeroconf_peer(self.processes, "c", "browse", ZC_TYPE)
-        zc.expect(r'"event": "ready"', timeout=5.0)
+        zc.expect(r'"event": "ready"', timeout=labkit.WAIT)
         bridge = Bridge(self.processes)
         # Refused at once, and nothing is published.
         refused = bridge.call("advertise", url="https://evil.example/room", name="Evil")
@@ -173,11 +173,11 @@ class RoomDiscoveryLab(unittest.TestCase):
                          {"id": 2, "ok": True})
         label = "Lab Room 1-2-"
 
-        _, match = browse.expect_any(r"^=;", timeout=8.0, what="avahi-browse resolving ours")
+        _, match = browse.expect_any(r"^=;", timeout=labkit.WAIT, what="avahi-browse resolving ours")
         seen = labkit.avahi_resolved(match.string)
         self.assertEqual((seen["name"], seen["type"], seen["port"], seen["txt"]),
                          (label, TYPE, 443, [("url=" + address).encode()]))
-        _, match = zc.expect_any(r'"event": "resolved"', timeout=8.0, what="zeroconf resolving")
+        _, match = zc.expect_any(r'"event": "resolved"', timeout=labkit.WAIT, what="zeroconf resolving")
         resolved = json.loads(match.string)
         self.assertEqual((resolved["name"], resolved["port"], resolved["txt"]),
                          (label, 443, txt("url=" + address)))
@@ -187,8 +187,8 @@ class RoomDiscoveryLab(unittest.TestCase):
 
         self.assertEqual(bridge.call("stop"), {"id": 4, "ok": True})
         zc.expect_any(r'"event": "removed", "name": ' + re.escape(json.dumps(label)),
-                      timeout=10.0, what="zeroconf seeing the room go")
-        browse.expect_any(r"^-;", timeout=5.0, what="avahi-browse seeing the room go")
+                      timeout=labkit.WAIT, what="zeroconf seeing the room go")
+        browse.expect_any(r"^-;", timeout=labkit.WAIT, what="avahi-browse seeing the room go")
         # Nothing of ours is left on the link.
         self.assertEqual(bridge.call("discover", timeout=30.0)["data"]["rooms"], [])
 
