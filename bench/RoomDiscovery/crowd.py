@@ -21,10 +21,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "Lab"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "RoomDiscovery", "lab"))
 import labkit  # noqa: E402
-from test_discovery_lab import Bridge, room, txt  # noqa: E402
+from test_discovery_lab import Bridge, publish_rooms, room, txt  # noqa: E402
 
-PYTHON = "/usr/bin/python3"
-ROOMS = os.path.join(HERE, "..", "..", "tests", "RoomDiscovery", "lab", "rooms.py")
 ZC_TYPE = "_mox-karaoke._tcp.local."
 OTHER_ROOMS = 3
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -44,12 +42,9 @@ def main():
     processes = labkit.Processes()
     with tempfile.TemporaryDirectory() as directory:
         try:
-            spec = os.path.join(directory, "rooms.json")
-            with open(spec, "w", encoding="utf-8") as out:
-                json.dump([{"name": f"Other Room {i}", "txt": txt("url=" + room(f"other-{i}"))}
-                           for i in range(OTHER_ROOMS)], out)
-            others = processes.start("c", [PYTHON, ROOMS, spec])
-            others.expect(r'"event": "registered"', timeout=60.0, what="the other rooms")
+            publish_rooms(processes, "c",
+                          [(f"Other Room {i}", txt("url=" + room(f"other-{i}")))
+                           for i in range(OTHER_ROOMS)], directory, timeout=60.0)
 
             bridge = Bridge(processes)
             address = room("crowd-room")

@@ -10,7 +10,6 @@ spread among the others.
 Prints, for each scan, how many of the valid rooms it returned and how long its call took,
 then a summary line."""
 
-import json
 import os
 import statistics
 import sys
@@ -21,20 +20,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "Lab"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "RoomDiscovery", "lab"))
 import labkit  # noqa: E402
-from test_discovery_lab import Bridge, room, txt  # noqa: E402
+from test_discovery_lab import Bridge, publish_rooms, room, txt  # noqa: E402
 
-PYTHON = "/usr/bin/python3"
 # MIXED=1: one peer publishes rooms and others together instead of one peer each.
 MIXED = os.environ.get("MIXED") == "1"
-ROOMS = os.path.join(HERE, "..", "..", "tests", "RoomDiscovery", "lab", "rooms.py")
-
-
-def publish(processes, node, services, directory):
-    path = os.path.join(directory, f"{node}.json")
-    with open(path, "w", encoding="utf-8") as spec:
-        json.dump([{"name": name, "txt": rdata} for name, rdata in services], spec)
-    process = processes.start(node, [PYTHON, ROOMS, path])
-    process.expect(r'"event": "registered"', timeout=120.0, what=f"services of {node}")
 
 
 def main():
@@ -57,10 +46,10 @@ def main():
                     if i % step == step - 1 and rooms:
                         mixed.append(rooms.pop(0))
                     mixed.append(each)
-                publish(processes, "b", mixed + rooms, directory)
+                publish_rooms(processes, "b", mixed + rooms, directory, timeout=120.0)
             else:
-                publish(processes, "b", other, directory)
-                publish(processes, "c", rooms, directory)
+                publish_rooms(processes, "b", other, directory, timeout=120.0)
+                publish_rooms(processes, "c", rooms, directory, timeout=120.0)
             print(f"published {valid} rooms and {others} other services in "
                   f"{time.monotonic() - started:.1f} s", flush=True)
             bridge = Bridge(processes)

@@ -37,6 +37,12 @@ def sh(node, command):
                           capture_output=True, text=True).stdout
 
 
+def link_local(node, ifname="eth0"):
+    """The IPv6 link-local address of an interface of a node."""
+    out = sh(node, f"ip -6 addr show dev {ifname} scope link")
+    return out.split("inet6 ")[1].split("/")[0]
+
+
 class Process:
     """A process inside a node whose output lines are kept as they come, with their
     arrival time (time.monotonic())."""

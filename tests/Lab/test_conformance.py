@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import labkit  # noqa: E402
+import mdnswire  # noqa: E402
 
 MDNS = os.environ.get("MOX_LAB_MDNS", "")
 TYPE = "_mox-karaoke._tcp"
@@ -22,11 +23,6 @@ ZC_TYPE = TYPE + ".local."
 URL = "https://queue.mox.example/rooms/ve-47"
 # Spaces, punctuation, a dot, non-ASCII and an emoji: the name must arrive byte for byte.
 NAME = "Zoë's Room · 2. Ünïcode ♫ 🎤"
-
-
-def txt_rdata(*strings):
-    """TXT rdata: each string behind its length byte."""
-    return b"".join(bytes([len(s)]) + s for s in strings).hex()
 
 
 class Peers:
@@ -94,7 +90,7 @@ class Conformance(unittest.TestCase):
 
         _, found = event(zc, "resolved", name=NAME)
         self.assertEqual(found["port"], 443)
-        self.assertEqual(found["txt"], txt_rdata(("url=" + URL).encode()))
+        self.assertEqual(found["txt"], mdnswire.txt_rdata("url=" + URL).hex())
         self.assertTrue(found["addresses"], "zeroconf resolved no address of ours")
 
     def test_services_of_avahi_and_zeroconf_are_found_resolved_and_removed_by_ours(self):
@@ -111,7 +107,7 @@ class Conformance(unittest.TestCase):
             with self.subTest(name=name):
                 _, resolved = event(ours, "resolved", name=name)
                 self.assertEqual(resolved["port"], port)
-                self.assertEqual(resolved["txt"], txt_rdata(("url=" + url).encode()))
+                self.assertEqual(resolved["txt"], mdnswire.txt_rdata("url=" + url).hex())
                 self.assertTrue(resolved["addresses"])
         # Both send goodbyes when they stop; the browser reports the removals.
         for name, publisher in publishers.items():
@@ -122,7 +118,7 @@ class Conformance(unittest.TestCase):
     def test_browser_and_service_in_one_process_find_each_other(self):
         ours = self.peers.ours("a", "--browse", "--publish", "Same Process", "--txt", "url=" + URL)
         _, resolved = event(ours, "resolved", name="Same Process")
-        self.assertEqual(resolved["txt"], txt_rdata(("url=" + URL).encode()))
+        self.assertEqual(resolved["txt"], mdnswire.txt_rdata("url=" + URL).hex())
 
     def test_two_engines_on_one_host_are_both_seen(self):
         # Two processes on node a share port 5353; each engine picks a host name of its own.
@@ -204,7 +200,7 @@ class Conformance(unittest.TestCase):
         ours = self.peers.ours("a", "--browse", "--no-resolve")
         labkit.lab("link", "o", "br0", "198.18.0.60")
         if labkit.MODE == "ipv6":
-            extra, off_link, on_link = "2001:db8:77::7/64", "2001:db8:77::7", link_local("o")
+            extra, off_link, on_link = "2001:db8:77::7/64", "2001:db8:77::7", labkit.link_local("o")
         else:
             extra, off_link, on_link = "198.19.7.7/24", "198.19.7.7", "198.18.0.60"
         labkit.sh("o", f"ip addr add {extra} dev eth0 nodad 2>/dev/null || ip addr add {extra} dev eth0")
@@ -214,17 +210,10 @@ class Conformance(unittest.TestCase):
         self.assertFalse([line for line in ours.seen if "Off Link" in line])
 
 
-def link_local(node, ifname="eth0"):
-    out = labkit.sh(node, f"ip -6 addr show dev {ifname} scope link")
-    return out.split("inet6 ")[1].split("/")[0]
-
-
 def response(instance):
     """An unsolicited response: PTR _mox-karaoke._tcp.local -> INSTANCE._mox-karaoke._tcp.local."""
-    def name(*labels):
-        return b"".join(bytes([len(label)]) + label for label in labels) + b"\0"
-    service = name(b"_mox-karaoke", b"_tcp", b"local")
-    target = name(instance.encode(), b"_mox-karaoke", b"_tcp", b"local")
+    service = mdnswire.name(*mdnswire.dotted(TYPE), "local")
+    target = mdnswire.name(instance, *mdnswire.dotted(TYPE), "local")
     header = bytes.fromhex("0000" "8400" "0000" "0001" "0000" "0000")
     ptr = service + bytes.fromhex("000c" "0001" "00001194") + len(target).to_bytes(2, "big") + target
     return (header + ptr).hex()

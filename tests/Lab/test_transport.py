@@ -13,11 +13,6 @@ LINK = os.environ["MOX_LAB_LINK"]
 RAW = [labkit.PYTHON, os.path.join(labkit.HERE, "peers", "raw.py")]
 
 
-def link_local(node, ifname="eth0"):
-    out = labkit.sh(node, f"ip -6 addr show dev {ifname} scope link")
-    return out.split("inet6 ")[1].split("/")[0]
-
-
 def payload(tag):
     # A DNS header with no records; the transport does not look inside.
     return "00" * 12 + tag.encode().hex()
@@ -41,7 +36,7 @@ class Transport(unittest.TestCase):
         # is in, the off-link packet would have been too.
         cases = [("v4", "198.18.0.11", "198.19.7.7/24", "198.19.7.7")]
         if labkit.MODE != "ipv4":
-            cases.append(("v6", link_local("b"), "2001:db8:77::7/64", "2001:db8:77::7"))
+            cases.append(("v6", labkit.link_local("b"), "2001:db8:77::7/64", "2001:db8:77::7"))
         if labkit.MODE == "ipv6":
             cases = cases[1:]
         for family, on_link, extra, off_link in cases:
@@ -71,7 +66,7 @@ class Transport(unittest.TestCase):
 
     def test_unicast_reply_reaches_one_address(self):
         if labkit.MODE == "ipv6":
-            target, family = link_local("b"), "v6"
+            target, family = labkit.link_local("b"), "v6"
         else:
             target, family = "198.18.0.11", "v4"
         # A reply to a legacy querier goes to its own port; on 5353 a unicast packet reaches
@@ -92,7 +87,7 @@ class Transport(unittest.TestCase):
         at, _ = self.link.expect(rf"^interfaces .*\b{ifname}:", timeout=10.0,
                                  what=f"{ifname} in the interface list")
         self.assertLess(at - added, 10.0)
-        source = "198.18.1.20" if labkit.MODE != "ipv6" else link_local("x")
+        source = "198.18.1.20" if labkit.MODE != "ipv6" else labkit.link_local("x")
         family = "v4" if labkit.MODE != "ipv6" else "v6"
         self.send_from("x", source, ["new-link"])
         self.link.expect(rf"^recv {ifname} {family} {source} 5353 ")

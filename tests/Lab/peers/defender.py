@@ -4,20 +4,19 @@ that names the instance, as a host that already owned the name would defend it.
 
   defender.py SOURCE IFNAME INSTANCE TYPE     e.g. 198.18.0.60 eth0 "Late Room" _mox-karaoke._tcp
 Prints 'announced' and then 'defended' for each answer."""
+import os
 import socket
 import struct
 import sys
 
-
-def encode_name(*labels):
-    return b"".join(bytes([len(label)]) + label for label in labels) + b"\0"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import mdnswire  # noqa: E402
 
 
 def main():
     source, ifname, instance, type_ = sys.argv[1:5]
-    labels = [instance.encode()] + [label.encode() for label in type_.split(".")] + [b"local"]
-    owner = encode_name(*labels)
-    target = encode_name(b"defender", b"local")
+    owner = mdnswire.name(instance, *mdnswire.dotted(type_), "local")
+    target = mdnswire.name("defender", "local")
     rdata = struct.pack("!HHH", 0, 0, 9999) + target
     # SRV, class IN with the cache-flush bit, TTL 120.
     record = owner + struct.pack("!HHIH", 33, 0x8001, 120, len(rdata)) + rdata
@@ -27,20 +26,20 @@ def main():
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
-    s.bind(("", 5353))
+    s.bind(("", mdnswire.PORT))
     s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
-                 socket.inet_aton("224.0.0.251") + struct.pack("=II", 0, index))
+                 socket.inet_aton(mdnswire.GROUP4) + struct.pack("=II", 0, index))
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source))
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 255)
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
-    s.sendto(response, ("224.0.0.251", 5353))
+    s.sendto(response, (mdnswire.GROUP4, mdnswire.PORT))
     print("announced", flush=True)
     wanted = owner[: len(instance.encode()) + 1].lower()
     while True:
         data, _ = s.recvfrom(9000)
         flags = struct.unpack("!H", data[2:4])[0]
         if flags & 0x8000 == 0 and wanted in data.lower():
-            s.sendto(response, ("224.0.0.251", 5353))
+            s.sendto(response, (mdnswire.GROUP4, mdnswire.PORT))
             print("defended", flush=True)
 
 

@@ -5,10 +5,14 @@ and TTL; or {"reply": null} after two seconds.
 
   legacy.py SOURCE TYPE        e.g. 198.18.0.12 _mox-karaoke._tcp"""
 import json
+import os
 import random
 import socket
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import mdnswire  # noqa: E402
 
 
 def read_name(packet, offset):
@@ -32,13 +36,13 @@ def read_name(packet, offset):
 def main():
     source, type_ = sys.argv[1], sys.argv[2]
     query_id = random.randint(1, 0xFFFF)
-    qname = b"".join(bytes([len(p)]) + p.encode() for p in (type_ + ".local").split(".")) + b"\0"
+    qname = mdnswire.name(*mdnswire.dotted(type_), "local")
     query = struct.pack("!HHHHHH", query_id, 0, 1, 0, 0, 0) + qname + struct.pack("!HH", 12, 1)
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind((source, 0))
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source))
     s.settimeout(2.0)
-    s.sendto(query, ("224.0.0.251", 5353))
+    s.sendto(query, (mdnswire.GROUP4, mdnswire.PORT))
     try:
         while True:
             packet, sender = s.recvfrom(9000)

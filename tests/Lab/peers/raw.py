@@ -5,11 +5,15 @@
   raw.py listen IFNAME [PORT]        joins both groups on IFNAME (port 5353) and prints
                                      'recv v4|v6 SOURCE PORT TTL HEX' for each packet
 """
+import os
 import socket
 import struct
 import sys
 
-GROUP4, GROUP6, PORT = "224.0.0.251", "ff02::fb", 5353
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import mdnswire  # noqa: E402
+
+GROUP4, GROUP6, PORT = mdnswire.GROUP4, mdnswire.GROUP6, mdnswire.PORT
 
 
 def send(source, ifname, payloads):
@@ -24,12 +28,7 @@ def send(source, ifname, payloads):
         for payload in payloads:
             s.sendto(bytes.fromhex(payload), (GROUP6, PORT, 0, index))
     else:
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
-        s.bind((source, PORT))
-        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source))
-        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 255)
+        s = mdnswire.multicast_sender(source)
         for payload in payloads:
             s.sendto(bytes.fromhex(payload), (GROUP4, PORT))
 

@@ -10,25 +10,14 @@ with the time.monotonic() at which it happened ("t").
 """
 import argparse
 import os
-import json
 import signal
 import sys
 import threading
-import time
 
 from zeroconf import IPVersion, ServiceBrowser, ServiceInfo, ServiceStateChange, Zeroconf
 
-
-PRINTING = threading.Lock()
-
-
-def emit(**event):
-    # One write a line under a lock: print() writes the text and its newline separately,
-    # so events of the browser's threads could run together.
-    event["t"] = time.monotonic()
-    with PRINTING:
-        sys.stdout.write(json.dumps(event, ensure_ascii=False) + "\n")
-        sys.stdout.flush()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from mdnswire import emit, local_addresses  # noqa: E402
 
 
 def instance(name, type_):
@@ -52,20 +41,6 @@ def browse(zc, type_):
             emit(event="removed", name=instance(name, type_))
 
     return ServiceBrowser(zc, type_, handlers=[changed])
-
-
-def local_addresses():
-    import ifaddr
-    found = []
-    for adapter in ifaddr.get_adapters():
-        if adapter.nice_name == "lo":
-            continue
-        for ip in adapter.ips:
-            if isinstance(ip.ip, str):
-                found.append(ip.ip)
-            else:
-                found.append(ip.ip[0])
-    return found
 
 
 def publish(zc, name, type_, port, pairs):

@@ -15,23 +15,10 @@ import sys
 from zeroconf import IPVersion, ServiceInfo
 from zeroconf.asyncio import AsyncZeroconf
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Lab"))
+from mdnswire import emit, local_addresses  # noqa: E402
+
 TYPE = "_mox-karaoke._tcp.local."
-
-
-def emit(**event):
-    sys.stdout.write(json.dumps(event, ensure_ascii=False) + "\n")
-    sys.stdout.flush()
-
-
-def local_addresses():
-    import ifaddr
-    found = []
-    for adapter in ifaddr.get_adapters():
-        if adapter.nice_name == "lo":
-            continue
-        for ip in adapter.ips:
-            found.append(ip.ip if isinstance(ip.ip, str) else ip.ip[0])
-    return found
 
 
 async def main():

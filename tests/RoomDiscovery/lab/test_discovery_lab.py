@@ -15,6 +15,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "Lab"))
 import labkit  # noqa: E402
+import mdnswire  # noqa: E402
 
 APP = os.environ.get("MOX_LAB_APP", "")
 QUEUE_HOST = os.environ.get("MOX_LAB_QUEUE_HOST", "")
@@ -28,12 +29,8 @@ def room(slug):
 
 
 def txt(*strings):
-    """Raw TXT rdata, hex: each string behind its length byte."""
-    out = b""
-    for s in strings:
-        s = s if isinstance(s, bytes) else s.encode()
-        out += bytes([len(s)]) + s
-    return out.hex()
+    """Raw TXT rdata, hex: each string (str or bytes) behind its length byte."""
+    return mdnswire.txt_rdata(*strings).hex()
 
 
 def address_of_length(length):
@@ -62,6 +59,19 @@ def address_of_length(length):
     address = f"https://{host}/{slug}" + ("/" if slash else "")
     assert len(address) == length
     return address
+
+
+def publish_rooms(processes, node, services, directory, timeout=30.0):
+    """Publishes [(name, txt hex)] with python3-zeroconf (rooms.py) from a node and waits
+    until every one is announced; the list goes to a file in `directory`."""
+    path = os.path.join(directory, f"rooms-{node}-{len(processes.started)}.json")
+    with open(path, "w", encoding="utf-8") as spec:
+        json.dump([{"name": name, "txt": rdata} for name, rdata in services], spec,
+                  ensure_ascii=False)
+    process = processes.start(node, [PYTHON, os.path.join(HERE, "rooms.py"), path])
+    process.expect(r'"event": "registered"', timeout=timeout,
+                   what=f"zeroconf rooms of node {node} registered")
+    return process
 
 
 class Bridge:
@@ -110,12 +120,7 @@ class RoomDiscoveryLab(unittest.TestCase):
 
     def zeroconf_rooms(self, services):
         """Publishes [(name, txt hex)] from node c and waits until all are announced."""
-        path = os.path.join(self.spec_dir.name, f"rooms-{len(self.processes.started)}.json")
-        with open(path, "w", encoding="utf-8") as spec:
-            json.dump([{"name": name, "txt": rdata} for name, rdata in services], spec,
-                      ensure_ascii=False)
-        process = self.processes.start("c", [PYTHON, os.path.join(HERE, "rooms.py"), path])
-        process.expect(r'"event": "registered"', timeout=30.0, what="zeroconf rooms registered")
+        publish_rooms(self.processes, "c", services, self.spec_dir.name)
 
     def avahi_browse(self):
         return self.processes.start("b", ["stdbuf", "-oL", "avahi-browse", "-r", "-p", TYPE],
