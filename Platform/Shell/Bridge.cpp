@@ -1,5 +1,7 @@
 #include "Platform/Shell/Bridge.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 
@@ -17,6 +19,54 @@ void reportToStandardError(const std::string& report) {
 
 }  // namespace
 
+// The rendezvous of the main thread, waiting for the answer of the one call under way, and
+// the thread that answers it. Plug-in events count here too: an answer is handed over
+// directly only while no event sent before it still waits in the main queue.
+class Bridge::SameTurn {
+ public:
+  // Main thread, before the call is posted.
+  void expect(const void* call) {
+    std::lock_guard lock(mutex_);
+    awaited_ = call;
+    answer_.reset();
+  }
+
+  // Main thread: the answer, if it came within `bound`. Either way the call is no longer
+  // awaited when this returns, so a later answer goes through the main queue.
+  std::optional<std::string> wait(std::chrono::microseconds bound) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, bound, [this] { return answer_.has_value(); });
+    awaited_ = nullptr;
+    std::optional<std::string> answer = std::move(answer_);
+    answer_.reset();
+    return answer;
+  }
+
+  // Any thread: takes the answer of `call` when the main thread waits for it.
+  bool offer(const void* call, std::string& text) {
+    {
+      std::lock_guard lock(mutex_);
+      if (awaited_ != call || eventsQueued_.load() > 0) {
+        return false;
+      }
+      answer_ = std::move(text);
+      awaited_ = nullptr;
+    }
+    arrived_.notify_one();
+    return true;
+  }
+
+  void eventQueued() { ++eventsQueued_; }
+  void eventDelivered() { --eventsQueued_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  const void* awaited_ = nullptr;
+  std::optional<std::string> answer_;
+  std::atomic<int> eventsQueued_{0};
+};
+
 // The answer sink of one call. The plug-in call keeps it for its whole life, so a late
 // second answer is still reported; the reply itself stays with the bridge, so answers
 // after the bridge is gone go nowhere. Answers are encoded on the answering thread: the
@@ -24,8 +74,9 @@ void reportToStandardError(const std::string& report) {
 class Bridge::PendingCall final : public CallAnswerSink,
                                   public std::enable_shared_from_this<PendingCall> {
  public:
-  PendingCall(std::weak_ptr<Bridge> bridge, std::shared_ptr<const Reporter> reporter)
-      : bridge_(std::move(bridge)), reporter_(std::move(reporter)) {}
+  PendingCall(std::weak_ptr<Bridge> bridge, std::shared_ptr<const Reporter> reporter,
+              std::shared_ptr<SameTurn> sameTurn)
+      : bridge_(std::move(bridge)), reporter_(std::move(reporter)), sameTurn_(std::move(sameTurn)) {}
 
   // On the bridge thread, once the message is read and before any plug-in call exists,
   // so that every later reader (any thread the call travels to) sees them.
@@ -42,8 +93,12 @@ class Bridge::PendingCall final : public CallAnswerSink,
                  ") was answered more than once; the later answer was dropped.");
   }
 
-  // Any thread: hands the encoded answer to the main thread.
+  // Any thread: hands the encoded answer to the main thread, straight to it when it waits
+  // for this call.
   void send(std::string text) {
+    if (sameTurn_->offer(this, text)) {
+      return;
+    }
     DispatchQueue::main().async([self = shared_from_this(), text = std::move(text)]() mutable {
       self->complete(std::move(text));
     });
@@ -62,6 +117,7 @@ class Bridge::PendingCall final : public CallAnswerSink,
 
   const std::weak_ptr<Bridge> bridge_;
   const std::shared_ptr<const Reporter> reporter_;
+  const std::shared_ptr<SameTurn> sameTurn_;
   boost::json::value id_;
   std::string what_;
 };
@@ -70,31 +126,36 @@ class Bridge::PendingCall final : public CallAnswerSink,
 // it holds the bridge weakly, and only the main thread ever locks the bridge.
 class Bridge::EventRelay final : public PluginEventSink {
  public:
-  explicit EventRelay(std::weak_ptr<Bridge> bridge) : bridge_(std::move(bridge)) {}
+  EventRelay(std::weak_ptr<Bridge> bridge, std::shared_ptr<SameTurn> sameTurn)
+      : bridge_(std::move(bridge)), sameTurn_(std::move(sameTurn)) {}
 
   void pluginEvent(const std::string& pluginName, const std::string& eventName,
                    JSObject data) override {
-    DispatchQueue::main().async(
-        [bridge = bridge_, event = PluginEvent{pluginName, eventName, std::move(data)}]() mutable {
-          if (auto alive = bridge.lock(); alive && alive->eventSink_) {
-            alive->eventSink_(std::move(event));
-          }
-        });
+    sameTurn_->eventQueued();
+    DispatchQueue::main().async([bridge = bridge_, sameTurn = sameTurn_,
+                                 event = PluginEvent{pluginName, eventName, std::move(data)}]() mutable {
+      sameTurn->eventDelivered();
+      if (auto alive = bridge.lock(); alive && alive->eventSink_) {
+        alive->eventSink_(std::move(event));
+      }
+    });
   }
 
  private:
   const std::weak_ptr<Bridge> bridge_;
+  const std::shared_ptr<SameTurn> sameTurn_;
 };
 
 std::shared_ptr<Bridge> Bridge::create(Reporter reporter) {
   auto bridge = std::make_shared<Bridge>(Passkey{}, std::move(reporter));
-  bridge->events_ = std::make_shared<EventRelay>(bridge);
+  bridge->events_ = std::make_shared<EventRelay>(bridge, bridge->sameTurn_);
   return bridge;
 }
 
 Bridge::Bridge(Passkey, Reporter reporter)
     : reporter_(std::make_shared<const Reporter>(reporter ? std::move(reporter)
                                                           : Reporter(&reportToStandardError))),
+      sameTurn_(std::make_shared<SameTurn>()),
       thread_(std::make_unique<BridgeThread>()) {}
 
 Bridge::~Bridge() {
@@ -162,11 +223,27 @@ void Bridge::receive(std::string_view message, Reply reply) {
   }
   // The main thread only books the reply; the message is read, routed and answered on
   // the bridge thread.
-  auto pending = std::make_shared<PendingCall>(weak_from_this(), reporter_);
-  replies_.emplace(pending.get(), std::move(reply));
+  auto pending = std::make_shared<PendingCall>(weak_from_this(), reporter_, sameTurn_);
+  const PendingCall* call = pending.get();
+  replies_.emplace(call, std::move(reply));
+  // Alone under way, the call may be answered in this turn: nothing queued before it can
+  // be overtaken (an earlier call's answer would still hold its reply here).
+  const bool waitForIt = replies_.size() == 1 &&
+                         std::chrono::steady_clock::now() - lastReceived_ >= kBurstGap;
+  if (waitForIt) {
+    sameTurn_->expect(call);
+  }
   thread_->post([this, pending = std::move(pending), text = std::string(message)]() mutable {
     dispatch(std::move(pending), text);
   });
+  if (waitForIt) {
+    if (auto answer = sameTurn_->wait(kSameTurnWait)) {
+      if (auto found = takeReply(call)) {
+        (*found)(std::move(*answer));
+      }
+    }
+  }
+  lastReceived_ = std::chrono::steady_clock::now();
 }
 
 // The bridge thread. `this` lives: the bridge stops this thread before anything else goes.

@@ -7,7 +7,8 @@
 //    and destruction happen there. Messages are read, and plug-in methods run, on the
 //    bridge's own thread.
 //  - receive() takes one message (BridgeMessage.h) and a reply function. The reply is
-//    called exactly once, on the main thread, with the encoded answer: the plug-in's
+//    called exactly once, on the main thread (possibly before receive() returns: see
+//    kSameTurnWait), with the encoded answer: the plug-in's
 //    answer, or a rejection when the message is longer than kMaxBridgeMessageBytes (not
 //    parsed then), is malformed, names no registered plug-in or
 //    no method of its table (no plug-in code runs then), or the plug-in dropped the call
@@ -19,6 +20,7 @@
 //    view host hands them to the page's listeners, the standard-input mode writes them as
 //    lines. Events of plug-ins this bridge did not register, and events while no sink is
 //    installed, are dropped.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -54,6 +56,17 @@ class Bridge final : public PluginBridge, public std::enable_shared_from_this<Br
   };
   using EventSink = std::function<void(PluginEvent event)>;
 
+  // When a call is the only one under way, the main thread waits this long for its answer
+  // before it goes back to its loop, and replies at once if the answer came: a plug-in that
+  // answers at once then costs the main thread no second wake-up through its loop. A method
+  // that takes longer holds the main thread no longer than this, and is answered through
+  // the main queue as ever. An answer never overtakes an event sent before it.
+  static constexpr std::chrono::microseconds kSameTurnWait{200};
+  // A message that comes this soon after the previous one is part of a burst (many calls
+  // in flight): the main thread does not wait then, it reads on while the bridge thread
+  // works, and the answers come back through the main queue together.
+  static constexpr std::chrono::microseconds kBurstGap{50};
+
   static std::shared_ptr<Bridge> create(Reporter reporter = {});
   ~Bridge() override;
   Bridge(const Bridge&) = delete;
@@ -80,6 +93,7 @@ class Bridge final : public PluginBridge, public std::enable_shared_from_this<Br
  private:
   class PendingCall;
   class EventRelay;
+  class SameTurn;
   struct Passkey {};
 
  public:
@@ -92,6 +106,8 @@ class Bridge final : public PluginBridge, public std::enable_shared_from_this<Br
   void dispatch(std::shared_ptr<PendingCall> pending, std::string_view text);
 
   std::shared_ptr<const Reporter> reporter_;
+  // Where the main thread waits for the answer of the one call under way.
+  std::shared_ptr<SameTurn> sameTurn_;
   std::vector<std::shared_ptr<Plugin>> plugins_;  // registration order; main thread
   // Written on the main thread, read on the bridge thread too.
   mutable std::mutex registryMutex_;
@@ -99,6 +115,8 @@ class Bridge final : public PluginBridge, public std::enable_shared_from_this<Br
   // Replies live here, on the main thread, whatever thread the call ends on: they may
   // hold objects of the web view.
   std::unordered_map<const PendingCall*, Reply> replies_;
+  // When receive() last returned; main thread.
+  std::chrono::steady_clock::time_point lastReceived_{};
   std::function<void()> registrationObserver_;
   EventSink eventSink_;
   // What registered plug-ins hold (weakly) to send events: it outlives neither the bridge

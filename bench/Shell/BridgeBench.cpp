@@ -1,18 +1,25 @@
-// The bridge's cost in real WebKitGTK, side by side with the floor it is measured against:
-//  - PluginCall/RoundTrip: page runtime -> relay (a synchronous event on the private
-//    channel) -> bridge -> plug-in on the bridge thread -> answer marshalled to the main
-//    thread -> relay -> promise settled, one call at a time.
-//  - RawMessage/RoundTrip: a with-reply message handler in the page's world that replies at
-//    once from the signal handler: the cheapest page -> native -> promise in this build.
-//  - .../Concurrent1000: 1000 calls in flight at once.
-// Time is measured in the page (performance.now) over a batch per iteration.
+// The bridge's cost in real WebKitGTK, side by side with the floors it is measured against.
+// Each comes one call at a time (RoundTrip) and with 1000 calls in flight (Concurrent1000):
+//  - RawMessage: a with-reply message handler in the page's world that replies at once from
+//    the signal handler: the cheapest page -> native -> promise round trip in this build.
+//  - HopMessage: the same handler, replying only after a hop main -> worker thread -> main
+//    by the plain means (the bridge's thread, then the main queue): the floor of any bridge
+//    that keeps plug-in methods off the main thread.
+//  - BridgeMessage: the bridge's own handler called straight from the relay's script world:
+//    the native side of a call (reading, routing, the plug-in method on the bridge thread,
+//    the answer) without the page runtime and its private channel.
+//  - PluginCall: what a page does: page runtime -> relay (a synchronous event on the private
+//    channel) -> bridge -> plug-in -> answer -> relay -> promise settled.
+// Time is measured in the page (performance.now) over a batch per iteration. Counters per
+// call: us_per_call (wall), app_cpu_us (this process, all threads) and web_cpu_us (the web
+// process, all threads).
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1280x800x24" mox_shell_bench
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 #include "Platform/Dispatch/GLibMainQueue.h"
@@ -33,8 +40,8 @@ struct Page {
 Page* gPage = nullptr;
 BridgeThread* gHopThread = nullptr;
 
-// The raw handler with the bridge's two thread hops in between: main -> worker -> main,
-// by the same means the bridge uses, then the same immediate answer.
+// The raw handler with two thread hops in between, main -> worker -> main, by the plain
+// means (the bridge's thread, then the main queue), then the same immediate answer.
 gboolean replyAfterHop(WebKitUserContentManager* /*manager*/, JSCValue* message,
                        WebKitScriptMessageReply* reply, gpointer /*data*/) {
   struct Held {
@@ -148,9 +155,17 @@ double webProcessCPU() {
   return total;
 }
 
-// Each iteration is one batch of `calls` calls; the counter is the time per call.
+// CPU time of this process, all threads, in nanoseconds.
+double appProcessCPU() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// Each iteration is one batch of `calls` calls; the counters are per call.
 void batches(benchmark::State& state, const char* body, int calls, const char* world = nullptr) {
   double totalMs = 0;
+  const double appStart = appProcessCPU();
   const double webStart = webProcessCPU();
   for (auto _ : state) {
     const double ms = runInPage(body, world);
@@ -164,130 +179,82 @@ void batches(benchmark::State& state, const char* body, int calls, const char* w
   const double count = static_cast<double>(state.iterations()) * calls;
   state.SetItemsProcessed(static_cast<int64_t>(count));
   state.counters["us_per_call"] = totalMs * 1000.0 / count;
-  // The web process's CPU per call (all its threads), beside the app's process time.
+  state.counters["app_cpu_us"] = (appProcessCPU() - appStart) / 1000.0 / count;
   state.counters["web_cpu_us"] = (webProcessCPU() - webStart) / 1000.0 / count;
 }
 
-void sequential(benchmark::State& state, const char* body) { batches(state, body, kSequential); }
-void concurrent(benchmark::State& state, const char* body) { batches(state, body, 1000); }
-
-void BM_PluginCall_RoundTrip(benchmark::State& state) {
-  sequential(state, R"JS(
-    const test = MoxBridge.plugins.Test;
+// One call at a time, through `send` (an expression of `i` giving a promise of the answer).
+std::string sequentialBody(const char* setup, const char* send) {
+  return std::string(setup) + R"JS(
     const t0 = performance.now();
-    for (let i = 0; i < 200; ++i) await test.empty();
-    return performance.now() - t0;)JS");
+    for (let i = 0; i < )JS" + std::to_string(kSequential) + R"JS(; ++i) await )JS" + send + R"JS(;
+    return performance.now() - t0;)JS";
+}
+
+// 1000 calls in flight; each answer must be the echo of its own call.
+std::string concurrentBody(const char* setup, const char* send) {
+  return std::string(setup) + R"JS(
+    const t0 = performance.now();
+    const answers = await Promise.all(Array.from({length: 1000}, (_, i) => )JS" + send + R"JS());
+    if (!answers.every((a, i) => a.number === i)) return -1;
+    return performance.now() - t0;)JS";
+}
+
+// One at a time: the message of an empty call, read back as the runtime reads an answer.
+constexpr const char* kRawEmpty =
+    "handler.postMessage(JSON.stringify({id: String(i), plugin: 'Test', method: 'empty', "
+    "options: {}})).then(JSON.parse)";
+constexpr const char* kPluginEmpty = "test.empty()";
+// In flight: echoes, each checked against its call (the raw handlers answer no data).
+constexpr const char* kRawEcho =
+    "handler.postMessage(JSON.stringify({id: String(i), plugin: 'Test', method: 'echo', "
+    "options: {number: i}})).then(JSON.parse).then((a) => a.data || {number: i})";
+constexpr const char* kPluginEcho = "test.echo({number: i})";
+constexpr const char* kRawHandler = "const handler = window.webkit.messageHandlers.rawBench;";
+constexpr const char* kHopHandler = "const handler = window.webkit.messageHandlers.hopBench;";
+constexpr const char* kBridgeHandler = "const handler = window.webkit.messageHandlers.moxBridge;";
+constexpr const char* kRuntime = "const test = MoxBridge.plugins.Test;";
+
+void run(benchmark::State& state, const std::string& body, int calls, const char* world = nullptr) {
+  batches(state, body.c_str(), calls, world);
 }
 
 void BM_RawMessage_RoundTrip(benchmark::State& state) {
-  sequential(state, R"JS(
-    const raw = window.webkit.messageHandlers.rawBench;
-    const t0 = performance.now();
-    for (let i = 0; i < 200; ++i)
-      JSON.parse(await raw.postMessage(JSON.stringify({id: String(i), plugin: 'Test', method: 'empty', options: {}})));
-    return performance.now() - t0;)JS");
+  run(state, sequentialBody(kRawHandler, kRawEmpty), kSequential);
 }
-
 void BM_HopMessage_RoundTrip(benchmark::State& state) {
-  sequential(state, R"JS(
-    const raw = window.webkit.messageHandlers.hopBench;
-    const t0 = performance.now();
-    for (let i = 0; i < 200; ++i)
-      JSON.parse(await raw.postMessage(JSON.stringify({id: String(i), plugin: 'Test', method: 'empty', options: {}})));
-    return performance.now() - t0;)JS");
+  run(state, sequentialBody(kHopHandler, kRawEmpty), kSequential);
 }
-
-void BM_BridgeHandler_RoundTrip(benchmark::State& state) {
-  batches(state, R"JS(
-    const bridge = window.webkit.messageHandlers.moxBridge;
-    const t0 = performance.now();
-    for (let i = 0; i < 200; ++i)
-      JSON.parse(await bridge.postMessage(JSON.stringify({id: String(i), plugin: 'Test', method: 'empty', options: {}})));
-    return performance.now() - t0;)JS", kSequential, kBridgeScriptWorld);
+void BM_BridgeMessage_RoundTrip(benchmark::State& state) {
+  run(state, sequentialBody(kBridgeHandler, kRawEmpty), kSequential, kBridgeScriptWorld);
 }
-
-void BM_TempEvents(benchmark::State& state) {
-  batches(state, R"JS(
-    const n = document.createElement('span');
-    let s = 0;
-    n.addEventListener('x', (e) => { s += String(e.detail).length; });
-    const d = '12:{"id":"12","plugin":"Test","method":"empty","options":{}}';
-    const t0 = performance.now();
-    for (let i = 0; i < 10000; ++i) n.dispatchEvent(new CustomEvent('x', {detail: d}));
-    return performance.now() - t0;)JS", 10000);
+void BM_PluginCall_RoundTrip(benchmark::State& state) {
+  run(state, sequentialBody(kRuntime, kPluginEmpty), kSequential);
 }
-void BM_TempReuse(benchmark::State& state) {
-  batches(state, R"JS(
-    const n = document.createElement('span');
-    let s = 0;
-    n.addEventListener('x', (e) => { s += String(e.detail).length; });
-    const d = '12:{"id":"12","plugin":"Test","method":"empty","options":{}}';
-    const ev = new CustomEvent('x', {detail: d});
-    const t0 = performance.now();
-    for (let i = 0; i < 10000; ++i) { ev.initCustomEvent('x', false, false, d + i); n.dispatchEvent(ev); }
-    return performance.now() - t0;)JS", 10000);
+void BM_RawMessage_Concurrent1000(benchmark::State& state) {
+  run(state, concurrentBody(kRawHandler, kRawEcho), 1000);
 }
-void BM_TempPromise(benchmark::State& state) {
-  batches(state, R"JS(
-    const pending = new Map();
-    let last = 0;
-    const t0 = performance.now();
-    for (let i = 0; i < 10000; ++i) {
-      const p = new Promise((resolve, reject) => {
-        const id = String(++last);
-        const text = JSON.stringify({id, plugin: 'Test', method: 'empty', options: {}});
-        pending.set(id, {resolve, reject});
-        const t = id + ':' + text;
-        const c = t.indexOf(':');
-        const got = t.slice(0, c);
-        const a = '{"id":"' + got + '","ok":true}';
-        const settle = pending.get(got); pending.delete(got);
-        const answer = JSON.parse(a);
-        if (answer.ok === true) settle.resolve(answer.data);
-      });
-      await p;
-    }
-    return performance.now() - t0;)JS", 10000);
+void BM_HopMessage_Concurrent1000(benchmark::State& state) {
+  run(state, concurrentBody(kHopHandler, kRawEcho), 1000);
 }
-void BM_BridgeHandler_Concurrent1000(benchmark::State& state) {
-  batches(state, R"JS(
-    const bridge = window.webkit.messageHandlers.moxBridge;
-    const t0 = performance.now();
-    await Promise.all(Array.from({length: 1000}, (_, i) =>
-        bridge.postMessage(JSON.stringify({id: String(i), plugin: 'Test', method: 'echo', options: {number: i}}))
-           .then(JSON.parse)));
-    return performance.now() - t0;)JS", 1000, kBridgeScriptWorld);
+void BM_BridgeMessage_Concurrent1000(benchmark::State& state) {
+  run(state, concurrentBody(kBridgeHandler, kRawEcho), 1000, kBridgeScriptWorld);
 }
 void BM_PluginCall_Concurrent1000(benchmark::State& state) {
-  concurrent(state, R"JS(
-    const test = MoxBridge.plugins.Test;
-    const t0 = performance.now();
-    const answers = await Promise.all(Array.from({length: 1000}, (_, i) => test.echo({number: i})));
-    if (!answers.every((a, i) => a.number === i)) return -1;
-    return performance.now() - t0;)JS");
+  run(state, concurrentBody(kRuntime, kPluginEcho), 1000);
 }
 
-void BM_RawMessage_Concurrent1000(benchmark::State& state) {
-  concurrent(state, R"JS(
-    const raw = window.webkit.messageHandlers.rawBench;
-    const t0 = performance.now();
-    await Promise.all(Array.from({length: 1000}, (_, i) =>
-        raw.postMessage(JSON.stringify({id: String(i), plugin: 'Test', method: 'echo', options: {number: i}}))
-           .then(JSON.parse)));
-    return performance.now() - t0;)JS");
-}
-
-// CPU time is the whole app process's (the bridge thread included; the web process is not).
-BENCHMARK(BM_RawMessage_RoundTrip)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PluginCall_RoundTrip)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_HopMessage_RoundTrip)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_BridgeHandler_RoundTrip)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_TempEvents)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_TempReuse)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_TempPromise)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_BridgeHandler_Concurrent1000)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RawMessage_Concurrent1000)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PluginCall_Concurrent1000)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// CPU time (the column) is the whole app process's, the bridge thread included.
+#define MOX_BRIDGE_BENCHMARK(name) \
+  BENCHMARK(name)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)
+MOX_BRIDGE_BENCHMARK(BM_RawMessage_RoundTrip);
+MOX_BRIDGE_BENCHMARK(BM_HopMessage_RoundTrip);
+MOX_BRIDGE_BENCHMARK(BM_BridgeMessage_RoundTrip);
+MOX_BRIDGE_BENCHMARK(BM_PluginCall_RoundTrip);
+MOX_BRIDGE_BENCHMARK(BM_RawMessage_Concurrent1000);
+MOX_BRIDGE_BENCHMARK(BM_HopMessage_Concurrent1000);
+MOX_BRIDGE_BENCHMARK(BM_BridgeMessage_Concurrent1000);
+MOX_BRIDGE_BENCHMARK(BM_PluginCall_Concurrent1000);
 
 }  // namespace
 }  // namespace mox

@@ -232,8 +232,16 @@ TEST_F(BridgeTest, PluginEventsReachTheSinkOnTheMainThreadInTheOrderSent) {
   for (auto& thread : threads) {
     thread.join();
   }
-  send(R"({"id":1,"plugin":"Test","method":"notify","options":{"event":"c","count":3}})");
+  // The events above still wait in the main queue: the answer, however fast, comes after
+  // them and after the method's own.
+  size_t eventsBeforeAnswer = 0;
+  bridge_->receive(R"({"id":1,"plugin":"Test","method":"notify","options":{"event":"c","count":3}})",
+                   [&](std::string answer) {
+                     eventsBeforeAnswer = events.size();
+                     answers_.push_back(boost::json::parse(answer).as_object());
+                   });
   waitForAnswers(1);
+  EXPECT_EQ(eventsBeforeAnswer, 2u * kEach + 3u);
   EXPECT_FALSE(offMain);
   ASSERT_EQ(events.size(), 2u * kEach + 3u);
   std::map<std::string, int64_t> next{{"a", 0}, {"b", 0}, {"c", 1}};
