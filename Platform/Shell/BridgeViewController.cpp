@@ -6,7 +6,6 @@
 #include "Platform/Shell/Bridge.h"
 #include "Platform/Shell/Gtk/WebViewHost.h"
 #include "Platform/Shell/Plugins/Gtk/ShellPlugins.h"
-#include "Platform/UIKit/GtkView.h"
 #include "Platform/UIKit/UIApplication.h"
 
 namespace mox {
@@ -23,16 +22,27 @@ WebAppConfiguration readConfiguration() {
   return configuration;
 }
 
+// The app's page: the web view, on a display.
+std::unique_ptr<PageHost> webViewOnDisplay(const WebAppConfiguration& configuration) {
+  if (!UIApplication::shared().hasDisplay()) {
+    return nullptr;
+  }
+  return std::make_unique<WebViewHost>(configuration);
+}
+
 }  // namespace
 
-BridgeViewController::BridgeViewController() : configuration_(readConfiguration()) {}
+BridgeViewController::BridgeViewController()
+    : configuration_(readConfiguration()), makePageHost_(&webViewOnDisplay) {}
 
-BridgeViewController::BridgeViewController(WebAppConfiguration configuration)
-    : configuration_(std::move(configuration)) {}
+BridgeViewController::BridgeViewController(WebAppConfiguration configuration,
+                                           PageHostFactory makePageHost)
+    : configuration_(std::move(configuration)),
+      makePageHost_(makePageHost ? std::move(makePageHost) : &webViewOnDisplay) {}
 
 BridgeViewController::~BridgeViewController() {
-  // The web view first: nothing may reach the bridge while it goes.
-  webView_.reset();
+  // The page first: nothing may reach the bridge while it goes.
+  page_.reset();
   bridge_.reset();
 }
 
@@ -41,48 +51,48 @@ std::shared_ptr<PluginBridge> BridgeViewController::bridge() const {
 }
 
 void BridgeViewController::loadView() {
-  if (!UIApplication::shared().hasDisplay()) {
+  page_ = makePageHost_(configuration_);
+  if (!page_) {
     UIViewController::loadView();
     return;
   }
-  webView_ = std::make_unique<WebViewHost>(configuration_);
-  setView(std::make_unique<GtkHostedView>(webView_->widget()));
+  setView(page_->makeView());
 }
 
 void BridgeViewController::viewDidLoad() {
   bridge_ = Bridge::create();
-  if (webView_) {
-    webView_->attach(bridge_);
+  if (page_) {
+    page_->attach(bridge_);
   }
   bridgeDidLoad();
   // The shell's own plug-ins, beside the app's.
-  registerShellPlugins(*bridge_, webView_ ? webView_->widget() : nullptr);
-  if (webView_) {
-    webView_->loadStartPage();
+  registerShellPlugins(*bridge_, view());
+  if (page_) {
+    page_->loadStartPage();
   }
 }
 
 void BridgeViewController::openURL(const String& url) {
   received_.push_back(url);
-  if (!webView_) {
+  if (!page_) {
     return;
   }
-  if (webView_->isAppOrigin(url.utf8().c_str())) {
-    webView_->navigate(url.utf8());
+  if (configuration_.isAppOrigin(url.utf8())) {
+    page_->navigate(url.utf8());
     return;
   }
   boost::json::object detail;
   detail["url"] = url.utf8();
-  webView_->dispatchToPage("moxopenurl", std::move(detail));
+  page_->dispatchToPage("moxopenurl", std::move(detail));
 }
 
 void BridgeViewController::continueUserActivity(const NSUserActivity& activity) {
   received_.push_back(activity.webpageURL.value_or(activity.activityType));
-  if (!webView_) {
+  if (!page_) {
     return;
   }
-  if (activity.webpageURL && webView_->isAppOrigin(activity.webpageURL->utf8().c_str())) {
-    webView_->navigate(activity.webpageURL->utf8());
+  if (activity.webpageURL && configuration_.isAppOrigin(activity.webpageURL->utf8())) {
+    page_->navigate(activity.webpageURL->utf8());
     return;
   }
   boost::json::object detail;
@@ -90,7 +100,7 @@ void BridgeViewController::continueUserActivity(const NSUserActivity& activity) 
   if (activity.webpageURL) {
     detail["webpageURL"] = activity.webpageURL->utf8();
   }
-  webView_->dispatchToPage("moxcontinueactivity", std::move(detail));
+  page_->dispatchToPage("moxcontinueactivity", std::move(detail));
 }
 
 }  // namespace mox

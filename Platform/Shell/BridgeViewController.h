@@ -1,18 +1,21 @@
 #pragma once
-// The bridge controller base: a view controller that hosts the web view running the web
+// The bridge controller base: a view controller that hosts the page running the web
 // application and owns the plug-in bridge.
 //
 // Loading, when the window first shows the controller:
-//   1. the web view is created (with a display) and the bridge is created;
+//   1. the page host is created (PageHost.h: the WebKitGTK web view with a display) and the
+//      bridge is created;
 //   2. bridgeDidLoad() runs: the place to register plug-ins;
 //   3. the JavaScript runtime, exposing every registered plug-in, is installed and the web
 //      application is loaded (WebAppSource.h says from where), so the hook always runs
 //      before any of the web application's scripts.
-// Without a display (the headless back end) there is no web view: the bridge still exists
+// Without a display (the headless back end) there is no page: the bridge still exists
 // and the shell's other transports drive it. Main thread.
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "Platform/Shell/PageHost.h"
 #include "Platform/Shell/PluginBridge.h"
 #include "Platform/Shell/WebAppSource.h"
 #include "Platform/UIKit/UIScene.h"
@@ -21,7 +24,6 @@
 namespace mox {
 
 class Bridge;
-class WebViewHost;
 
 class BridgeViewController : public UIViewController {
  public:
@@ -46,12 +48,18 @@ class BridgeViewController : public UIViewController {
   // The shell's own view of the bridge, for its transports and tests.
   std::shared_ptr<Bridge> shellBridge() const { return bridge_; }
   const WebAppConfiguration& webAppConfiguration() const { return configuration_; }
-  // The web view's host, or nothing without a display or before the view has loaded.
-  WebViewHost* webViewHost() const { return webView_.get(); }
+  // The page's host, or nothing without a page or before the view has loaded.
+  PageHost* pageHost() const { return page_.get(); }
+
+  // Makes the page host when the view loads; nothing means no page.
+  using PageHostFactory =
+      std::function<std::unique_ptr<PageHost>(const WebAppConfiguration& configuration)>;
 
  protected:
-  // With a configuration of its own instead of the application's arguments (tests).
-  explicit BridgeViewController(WebAppConfiguration configuration);
+  // With a configuration of its own instead of the application's arguments, and a page
+  // host of its own instead of the WebKitGTK web view (tests).
+  explicit BridgeViewController(WebAppConfiguration configuration,
+                                PageHostFactory makePageHost = {});
 
   // Runs once, after the bridge exists and before the web application's scripts run.
   virtual void bridgeDidLoad() {}
@@ -61,10 +69,11 @@ class BridgeViewController : public UIViewController {
 
  private:
   WebAppConfiguration configuration_;
+  PageHostFactory makePageHost_;
   std::shared_ptr<Bridge> bridge_;
   std::vector<String> received_;
-  // Last: the web view goes before the bridge that its pending replies refer to.
-  std::unique_ptr<WebViewHost> webView_;
+  // Last: the page goes before the bridge that its pending replies refer to.
+  std::unique_ptr<PageHost> page_;
 };
 
 }  // namespace mox

@@ -12,7 +12,7 @@ namespace mox {
 namespace {
 
 std::string lowerScheme(std::string_view url) {
-  auto parsed = boost::urls::parse_absolute_uri(url);
+  auto parsed = boost::urls::parse_uri(url);  // with or without a fragment
   if (!parsed) {
     return {};
   }

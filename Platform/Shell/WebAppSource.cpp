@@ -156,8 +156,14 @@ std::string WebAppConfiguration::appOrigin() const {
   return originOf(startURL()).value_or(std::string(kWebAppScheme) + "://" + kWebAppHost);
 }
 
+bool WebAppConfiguration::isAppOrigin(std::string_view url) const {
+  auto origin = originOf(url);
+  return origin && *origin == appOrigin();
+}
+
 std::optional<std::string> originOf(std::string_view url) {
-  auto parsed = boost::urls::parse_absolute_uri(url);
+  // Any URI with a scheme: a fragment is part of an address, not of its origin.
+  auto parsed = boost::urls::parse_uri(url);
   if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) {
     return std::nullopt;
   }

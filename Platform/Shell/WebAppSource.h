@@ -51,6 +51,9 @@ struct WebAppConfiguration {
   std::string startURL() const;
   // "scheme://host[:port]" of the start URL.
   std::string appOrigin() const;
+  // Whether `url` is of the app's origin: scheme, host and port as originOf() compares
+  // them. URLs with no origin (about:blank, data:, anything unparsable) are not.
+  bool isAppOrigin(std::string_view url) const;
 };
 
 // "scheme://host[:port]" in lower case with the default port left out, or nothing when

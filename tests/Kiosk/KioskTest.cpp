@@ -20,6 +20,7 @@
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIClass.h"
 #include "Platform/UIKit/UIWindow.h"
+#include "tests/Shell/Gtk/WindowTestSupport.h"
 // Xlib last: its macros (None, Status, Bool...) must not reach the other headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -228,85 +229,28 @@ class ColourAppDelegate final : public UIResponder, public UIApplicationDelegate
   }
 };
 
-// Runs the GLib main loop until `done` holds or the time is up.
-bool pump(const std::function<bool()>& done,
-          std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto giveUp = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < giveUp) {
-    while (g_main_context_pending(nullptr)) {
-      g_main_context_iteration(nullptr, FALSE);
-    }
-    if (done()) {
-      return true;
-    }
-    g_usleep(2000);
-  }
-  return done();
-}
-
-GtkWindow* shownWindow() {
-  GListModel* windows = gtk_window_get_toplevels();
-  GtkWindow* found = nullptr;
-  for (guint i = 0; i < g_list_model_get_n_items(windows) && found == nullptr; ++i) {
-    auto* window = static_cast<GtkWindow*>(g_list_model_get_item(windows, i));
-    if (gtk_widget_get_mapped(GTK_WIDGET(window)) != FALSE) {
-      found = window;
-    }
-    g_object_unref(window);
-  }
-  return found;
-}
-
-struct ScreenPicture {
-  int width = 0;
-  int height = 0;
-  std::vector<guint32> pixels;  // 0xRRGGBB, row by row
-
-  // The whole X screen as the server shows it: the root window with what covers it.
-  static ScreenPicture take(Display* display) {
-    ScreenPicture picture;
-    const Window root = DefaultRootWindow(display);
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display, root, &attributes);
-    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (image == nullptr) {
-      return picture;
-    }
-    picture.width = attributes.width;
-    picture.height = attributes.height;
-    for (int y = 0; y < picture.height; ++y) {
-      for (int x = 0; x < picture.width; ++x) {
-        picture.pixels.push_back(static_cast<guint32>(XGetPixel(image, x, y) & 0xFFFFFF));
-      }
-    }
-    XDestroyImage(image);
+// The whole X screen as the server shows it: the root window with what covers it.
+test::Picture screenPicture(Display* display) {
+  test::Picture picture;
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, root, &attributes);
+  XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) {
     return picture;
   }
-
-  double shareOf(guint32 colour) const {
-    if (pixels.empty()) {
-      return 0;
+  picture.width = attributes.width;
+  picture.height = attributes.height;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      picture.pixels.push_back(0xFF000000U |
+                               static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
     }
-    return static_cast<double>(std::count(pixels.begin(), pixels.end(), colour)) /
-           static_cast<double>(pixels.size());
   }
-
-  bool save(const std::filesystem::path& file) const {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    auto* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < height; ++y) {
-      std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride,
-                  pixels.data() + static_cast<std::ptrdiff_t>(y) * width,
-                  static_cast<size_t>(width) * 4);
-    }
-    cairo_surface_mark_dirty(surface);
-    const bool saved = cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return saved;
-  }
-};
+  XDestroyImage(image);
+  return picture;
+}
 
 TEST(Kiosk, CoversTheScreenKeepsItOnAndStaysOpen) {
   SessionManagerStandIn sessionManager;
@@ -326,15 +270,18 @@ TEST(Kiosk, CoversTheScreenKeepsItOnAndStaysOpen) {
   ASSERT_NE(scene, nullptr);
 
   // The screen shows nothing but the window once it has drawn itself.
-  ScreenPicture picture;
-  ASSERT_TRUE(pump([&] {
-    if (shownWindow() == nullptr) {
-      return false;
-    }
-    picture = ScreenPicture::take(xDisplay);
-    return picture.shareOf(kShownColour) == 1.0;
-  })) << "share of the screen showing the window: " << picture.shareOf(kShownColour);
-  GtkWindow* window = shownWindow();
+  test::Picture picture;
+  ASSERT_TRUE(test::runMainLoopUntil(
+      [&] {
+        if (test::shownWindow() == nullptr) {
+          return false;
+        }
+        picture = screenPicture(xDisplay);
+        return picture.shareOf(kShownColour) == 1.0;
+      },
+      std::chrono::seconds(30)))
+      << "share of the screen showing the window: " << picture.shareOf(kShownColour);
+  GtkWindow* window = test::shownWindow();
   EXPECT_FALSE(gtk_window_get_decorated(window));
   const char* pictures = g_getenv("MOX_TEST_PICTURES");
   if (pictures != nullptr && *pictures != '\0') {
@@ -354,15 +301,16 @@ TEST(Kiosk, CoversTheScreenKeepsItOnAndStaysOpen) {
   // A close request (what a window manager sends for the close button or Alt+F4) is
   // refused: the scene and its window stay.
   gtk_window_close(window);
-  pump([] { return false; }, std::chrono::milliseconds(200));
+  test::runMainLoopFor(std::chrono::milliseconds(200));
   EXPECT_EQ(host->runtime()->connectedScenes().size(), 1U);
-  EXPECT_EQ(shownWindow(), window);
+  EXPECT_EQ(test::shownWindow(), window);
   EXPECT_TRUE(sessionManager.inhibitions()[0].released == false);
 
   // The inhibitor goes with the window.
   host->runtime()->disconnectScene(*scene);
   scene.reset();
-  EXPECT_TRUE(pump([&] { return sessionManager.inhibitions()[0].released; }));
+  EXPECT_TRUE(test::runMainLoopUntil([&] { return sessionManager.inhibitions()[0].released; },
+                                     std::chrono::seconds(30)));
   host.reset();
 }
 

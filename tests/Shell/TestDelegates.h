@@ -17,16 +17,22 @@ inline std::optional<WebAppConfiguration>& nextWindowConfiguration() {
   static std::optional<WebAppConfiguration> configuration;
   return configuration;
 }
+// With such a configuration, the page host they get when one is set (the web view on a
+// display otherwise).
+inline BridgeViewController::PageHostFactory& nextWindowPageHost() {
+  static BridgeViewController::PageHostFactory factory;
+  return factory;
+}
 
 class TestBridgeViewController final : public BridgeViewController {
  public:
   TestBridgeViewController() = default;
-  explicit TestBridgeViewController(WebAppConfiguration configuration)
-      : BridgeViewController(std::move(configuration)) {}
+  TestBridgeViewController(WebAppConfiguration configuration, PageHostFactory makePageHost)
+      : BridgeViewController(std::move(configuration), std::move(makePageHost)) {}
 
   static std::shared_ptr<TestBridgeViewController> make() {
     if (const auto& configuration = nextWindowConfiguration()) {
-      return std::make_shared<TestBridgeViewController>(*configuration);
+      return std::make_shared<TestBridgeViewController>(*configuration, nextWindowPageHost());
     }
     return std::make_shared<TestBridgeViewController>();
   }

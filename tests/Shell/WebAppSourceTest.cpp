@@ -110,6 +110,8 @@ TEST(WebAppSourceTest, OriginsCompareSchemeHostAndPort) {
       {"https://Queue.Example:443/x", "https://queue.example"},
       {"https://queue.example:8443/x", "https://queue.example:8443"},
       {"http://queue.example:80", "http://queue.example"},
+      {"https://queue.example/room#now", "https://queue.example"},
+      {"/room/7", std::nullopt},
       {"data:text/html,hi", std::nullopt},
       {"about:blank", std::nullopt},
       {"not a url", std::nullopt},
@@ -117,6 +119,36 @@ TEST(WebAppSourceTest, OriginsCompareSchemeHostAndPort) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.url);
     EXPECT_EQ(originOf(row.url), row.origin);
+  }
+}
+
+TEST(WebAppSourceTest, TheAppsOriginIsItsStartURLsOrigin) {
+  WebAppConfiguration bundled;
+  WebAppConfiguration served;
+  served.serverURL = "https://venue.example/app/";
+  struct Row {
+    const WebAppConfiguration& configuration;
+    const char* url;
+    bool isAppOrigin;
+  };
+  const Row rows[] = {
+      {bundled, "mox-app://bundle/rooms?x=1#y", true},
+      {bundled, "MOX-APP://BUNDLE/", true},
+      {bundled, "mox-app://bundle.example/", false},
+      {bundled, "mox://room/1", false},
+      {served, "https://venue.example:443/other/path", true},
+      {served, "https://venue.example.evil/", false},
+      {served, "http://venue.example/", false},
+      {served, "https://venue.example:8443/", false},
+      {served, "mox-app://bundle/", false},
+      // No origin at all: never the app's, whatever it was loaded from.
+      {bundled, "about:blank", false},
+      {served, "data:text/html,hi", false},
+      {bundled, "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(row.configuration.isAppOrigin(row.url), row.isAppOrigin);
   }
 }
 

@@ -2,7 +2,6 @@
 // scene life cycle on GTK. One application for the whole program; each test closes the
 // scenes it opened.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,48 +9,19 @@
 #include <cstdio>
 #include <map>
 
-#include "Platform/Dispatch/GLibMainQueue.h"
 #include "Platform/Shell/Bridge.h"
 #include "Platform/Shell/Gtk/WebViewHost.h"
 #include "Platform/Shell/OfflinePage.h"
-#include "Platform/UIKit/GtkApplicationHost.h"
-#include "tests/Shell/TestDelegates.h"
+#include "tests/Shell/Gtk/TestApplication.h"
 #include "tests/Shell/TestServer.h"
 
 namespace mox {
 namespace {
 
-GtkApplicationHost* gHost = nullptr;  // owned by the environment
-
-class WebKitEnvironment final : public ::testing::Environment {
- public:
-  void SetUp() override {
-    DispatchQueue::setMainBackend(std::make_shared<GLibMainQueue>());
-    host_ = std::make_unique<GtkApplicationHost>(
-        std::vector<std::string>{"--web-dir=" MOX_TEST_WEB_DIR, "--console"},
-        GtkApplicationHost::Options{"app.mox.ShellTest", true}, std::nullopt,
-        NSStringFromClass<test::TestAppDelegate>());
-    ASSERT_TRUE(host_->registerAndLaunch()) << host_->launchError();
-    gHost = host_.get();
-  }
-  void TearDown() override {
-    gHost = nullptr;
-    host_.reset();
-  }
-
- private:
-  std::unique_ptr<GtkApplicationHost> host_;
-};
-
-class WebKitTest : public ::testing::Test {
+class WebKitTest : public test::TestApplicationTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(gHost, nullptr);
-    test::ReportLog::shared().snapshot();
-    {
-      std::lock_guard lock(test::ReportLog::shared().mutex);
-      test::ReportLog::shared().lines.clear();
-    }
+    TestApplicationTest::SetUp();
     SceneProxy::shared().setObserver({{},
                                       [this](UIScene& scene, const UIOpenURLContexts& contexts) {
                                         for (const auto& context : contexts) {
@@ -61,43 +31,10 @@ class WebKitTest : public ::testing::Test {
                                       {}});
   }
   void TearDown() override {
-    if (HasFailure()) {
-      // What the page reported, to tell a hang from a wrong answer.
-      for (const auto& line : test::ReportLog::shared().snapshot()) {
-        std::fprintf(stderr, "  page reported: %s\n", line.c_str());
-      }
-    }
     SceneProxy::shared().setObserver({});
-    for (const auto& scene : runtime().connectedScenes()) {
-      runtime().disconnectScene(*scene);
-    }
-    pump([] { return false; }, std::chrono::milliseconds(50));
+    TestApplicationTest::TearDown();
   }
 
-  static UIApplicationRuntime& runtime() { return *gHost->runtime(); }
-
-  // Runs the GLib main loop until `done` holds or the time is up.
-  static bool pump(const std::function<bool()>& done,
-                   std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    const auto giveUp = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < giveUp) {
-      while (g_main_context_pending(nullptr)) {
-        g_main_context_iteration(nullptr, FALSE);
-      }
-      if (done()) {
-        return true;
-      }
-      g_usleep(1000);
-    }
-    return done();
-  }
-  static size_t countOf(const std::string& line) {
-    auto lines = test::ReportLog::shared().snapshot();
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
-  }
-  static bool waitFor(const std::string& line, size_t times = 1) {
-    return pump([&] { return countOf(line) >= times; });
-  }
   // Lines reported after `marker`'s first appearance.
   static std::vector<std::string> linesAfter(const std::string& marker) {
     auto lines = test::ReportLog::shared().snapshot();
@@ -105,18 +42,6 @@ class WebKitTest : public ::testing::Test {
     return found == lines.end() ? std::vector<std::string>{}
                                 : std::vector<std::string>(found + 1, lines.end());
   }
-  std::shared_ptr<UIScene> openWindow() {
-    const size_t ready = countOf("ready");
-    g_application_activate(G_APPLICATION(gHost->application()));
-    if (!waitFor("ready", ready + 1)) {
-      return nullptr;
-    }
-    return runtime().connectedScenes().back();
-  }
-  static void openIn(UIScene& scene, const char* url) {
-    runtime().openURLContexts(scene, {UIOpenURLContext{url, {}}});
-  }
-
   std::vector<std::pair<UIScene*, std::string>> proxied_;
 };
 
@@ -215,7 +140,7 @@ TEST_F(WebKitTest, AURLOpenedWhileTheAppRunsReachesTheSceneProxyAndThePage) {
   auto scene = openWindow();
   ASSERT_TRUE(scene);
   GFile* file = g_file_new_for_uri("mox-test://opened/count");
-  g_application_open(G_APPLICATION(gHost->application()), &file, 1, "");
+  g_application_open(G_APPLICATION(host().application()), &file, 1, "");
   g_object_unref(file);
   ASSERT_TRUE(waitFor("count 1"));
   EXPECT_EQ(runtime().connectedScenes().size(), 1u);
@@ -227,7 +152,7 @@ TEST_F(WebKitTest, AURLOpenedWhileTheAppRunsReachesTheSceneProxyAndThePage) {
 
 TEST_F(WebKitTest, AURLOpenedWithNoWindowConnectsASceneThatGetsItAfterLoading) {
   GFile* file = g_file_new_for_uri("mox-test://launch/count");
-  g_application_open(G_APPLICATION(gHost->application()), &file, 1, "");
+  g_application_open(G_APPLICATION(host().application()), &file, 1, "");
   g_object_unref(file);
   ASSERT_TRUE(waitFor("count 1"));
   EXPECT_EQ(runtime().connectedScenes().size(), 1u);
@@ -243,7 +168,7 @@ TEST_F(WebKitTest, TheAppsOwnURLsAreNavigatedToAndUserActivitiesReachThePage) {
   ASSERT_TRUE(waitFor("ready ?again"));
   // A user activity through the application action, as another process would send it.
   g_action_group_activate_action(
-      G_ACTION_GROUP(gHost->application()), "continue-user-activity",
+      G_ACTION_GROUP(host().application()), "continue-user-activity",
       g_variant_new("(ss)", "app.mox.handoff", "https://elsewhere.example/room"));
   EXPECT_TRUE(waitFor("activity app.mox.handoff https://elsewhere.example/room"));
 }
@@ -267,7 +192,7 @@ class ServedWebKitTest : public WebKitTest {
   // The window's host, reporting into reports_.
   WebViewHost* hostOf(UIScene& scene) {
     auto controller = test::bridgeControllerOf(scene);
-    WebViewHost* host = controller ? controller->webViewHost() : nullptr;
+    auto* host = controller ? dynamic_cast<WebViewHost*>(controller->pageHost()) : nullptr;
     if (host != nullptr) {
       host->setReporter([this](const std::string& report) { reports_.push_back(report); });
       host->setExternalOpener([this](const std::string& url) { openedOutside_.push_back(url); });
@@ -275,7 +200,7 @@ class ServedWebKitTest : public WebKitTest {
     return host;
   }
   bool waitForReport(const std::string& part) {
-    return pump([&] {
+    return test::runMainLoopUntil([&] {
       return std::any_of(reports_.begin(), reports_.end(),
                          [&](const std::string& r) { return r.find(part) != std::string::npos; });
     });
@@ -284,7 +209,7 @@ class ServedWebKitTest : public WebKitTest {
     const size_t before = test::ReportLog::shared().snapshot().size();
     openIn(scene, "mox-test://run/alive");
     std::string token;
-    pump([&] {
+    test::runMainLoopUntil([&] {
       auto lines = test::ReportLog::shared().snapshot();
       for (size_t i = before; i < lines.size(); ++i) {
         if (lines[i].starts_with("alive ")) {
@@ -352,7 +277,7 @@ TEST_F(ServedWebKitTest, TheOfflinePageStandsInWhileTheServerIsGoneAndTheAppCome
   ASSERT_NE(host, nullptr);
   app_.stop();
   openIn(*scene, (app_.origin() + "/?again").c_str());
-  ASSERT_TRUE(pump([&] {
+  ASSERT_TRUE(test::runMainLoopUntil([&] {
     const char* title = webkit_web_view_get_title(host->webView());
     return host->showingOfflinePage() && title != nullptr && std::string(title) == kOfflinePageTitle;
   }));
@@ -413,10 +338,10 @@ TEST_F(WebKitTest, KillingTheWebProcessBringsThePageBackInTheSameWindow) {
   auto scene = openWindow();
   ASSERT_TRUE(scene);
   auto controller = test::bridgeControllerOf(*scene);
-  ASSERT_TRUE(controller && controller->webViewHost());
+  auto* host = controller ? dynamic_cast<WebViewHost*>(controller->pageHost()) : nullptr;
+  ASSERT_NE(host, nullptr);
   std::vector<std::string> reports;
-  controller->webViewHost()->setReporter(
-      [&](const std::string& report) { reports.push_back(report); });
+  host->setReporter([&](const std::string& report) { reports.push_back(report); });
   const auto plugin = controller->shellBridge()->plugin("Test");
   const auto processes = webProcesses();
   ASSERT_FALSE(processes.empty());
@@ -441,6 +366,7 @@ TEST_F(WebKitTest, KillingTheWebProcessBringsThePageBackInTheSameWindow) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new mox::WebKitEnvironment);  // gtest takes ownership
+  ::testing::AddGlobalTestEnvironment(new mox::test::TestApplicationEnvironment(  // gtest owns it
+      {"--web-dir=" MOX_TEST_WEB_DIR, "--console"}, "app.mox.ShellTest"));
   return RUN_ALL_TESTS();
 }

@@ -10,36 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "Platform/Dispatch/GLibMainQueue.h"
 #include "Platform/Shell/Plugins/Gtk/GtkBrowserWindow.h"
 #include "Platform/Shell/Plugins/Gtk/GtkShareWindow.h"
-#include "Platform/UIKit/GtkApplicationHost.h"
-#include "tests/Shell/TestDelegates.h"
+#include "tests/Shell/Gtk/TestApplication.h"
 
 namespace mox {
 namespace {
-
-GtkApplicationHost* gHost = nullptr;
-
-class Environment final : public ::testing::Environment {
- public:
-  void SetUp() override {
-    DispatchQueue::setMainBackend(std::make_shared<GLibMainQueue>());
-    host_ = std::make_unique<GtkApplicationHost>(
-        std::vector<std::string>{"--web-dir=" MOX_TEST_WEB_DIR},
-        GtkApplicationHost::Options{"app.mox.ShellPluginsTest", true}, std::nullopt,
-        NSStringFromClass<test::TestAppDelegate>());
-    ASSERT_TRUE(host_->registerAndLaunch()) << host_->launchError();
-    gHost = host_.get();
-  }
-  void TearDown() override {
-    gHost = nullptr;
-    host_.reset();
-  }
-
- private:
-  std::unique_ptr<GtkApplicationHost> host_;
-};
 
 // A page on loopback, and whether a cookie set by the app's side ever reaches it.
 class LoopbackSite {
@@ -77,81 +53,18 @@ class LoopbackSite {
   guint port_ = 0;
 };
 
-class PluginWindowsTest : public ::testing::Test {
+class PluginWindowsTest : public test::TestApplicationTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(gHost, nullptr);
-    std::lock_guard lock(test::ReportLog::shared().mutex);
-    test::ReportLog::shared().lines.clear();
-  }
-  void TearDown() override {
-    for (const auto& scene : gHost->runtime()->connectedScenes()) {
-      gHost->runtime()->disconnectScene(*scene);
-    }
-    pump([] { return false; }, std::chrono::milliseconds(50));
-  }
-
-  static bool pump(const std::function<bool()>& done,
-                   std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    const auto giveUp = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < giveUp) {
-      while (g_main_context_pending(nullptr)) {
-        g_main_context_iteration(nullptr, FALSE);
-      }
-      if (done()) {
-        return true;
-      }
-      g_usleep(1000);
-    }
-    return done();
-  }
-  static size_t countOf(const std::string& line) {
-    auto lines = test::ReportLog::shared().snapshot();
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
-  }
-  static bool waitFor(const std::string& line, size_t times = 1) {
-    return pump([&] { return countOf(line) >= times; });
-  }
   static std::vector<std::string> lines() { return test::ReportLog::shared().snapshot(); }
 
-  std::shared_ptr<UIScene> openWindow() {
-    const size_t ready = countOf("ready");
-    g_application_activate(G_APPLICATION(gHost->application()));
-    if (!waitFor("ready", ready + 1)) {
-      return nullptr;
-    }
-    return gHost->runtime()->connectedScenes().back();
-  }
   static void run(UIScene& scene, const std::string& scenario) {
-    gHost->runtime()->openURLContexts(scene, {UIOpenURLContext{String("mox-test://run/" + scenario), {}}});
+    openIn(scene, "mox-test://run/" + scenario);
   }
   // The shown top-level window of that name, once it has a size.
   static GtkWindow* windowNamed(const char* name) {
     GtkWindow* found = nullptr;
-    pump([&] {
-      GListModel* windows = gtk_window_get_toplevels();
-      for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(windows, i));
-        g_object_unref(window);
-        if (g_strcmp0(gtk_widget_get_name(GTK_WIDGET(window)), name) == 0 &&
-            gtk_widget_get_mapped(GTK_WIDGET(window)) && gtk_widget_get_width(GTK_WIDGET(window)) > 0) {
-          found = window;
-        }
-      }
-      return found != nullptr;
-    });
+    test::runMainLoopUntil([&] { return (found = test::shownWindow(name)) != nullptr; });
     return found;
-  }
-  static bool isShown(const char* name) {
-    GListModel* windows = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
-      auto* window = static_cast<GtkWidget*>(g_list_model_get_item(windows, i));
-      g_object_unref(window);
-      if (g_strcmp0(gtk_widget_get_name(window), name) == 0 && gtk_widget_get_visible(window)) {
-        return true;
-      }
-    }
-    return false;
   }
   // Runs `script` in the web view; its value as text.
   static std::string evaluate(WebKitWebView* view, const char* script) {
@@ -173,75 +86,8 @@ class PluginWindowsTest : public ::testing::Test {
           g_object_unref(value);
         },
         &result);
-    pump([&] { return result.has_value(); });
+    test::runMainLoopUntil([&] { return result.has_value(); });
     return result.value_or("no answer");
-  }
-  // A picture of a GTK window as GTK draws it.
-  static bool savePicture(GtkWindow* window, const std::filesystem::path& file) {
-    GtkWidget* widget = GTK_WIDGET(window);
-    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
-    const int width = gtk_widget_get_width(widget);
-    const int height = gtk_widget_get_height(widget);
-    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    bool saved = false;
-    if (node != nullptr && renderer != nullptr) {
-      const graphene_rect_t area =
-          GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-      GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &area);
-      saved = gdk_texture_save_to_png(texture, file.c_str()) != FALSE;
-      g_object_unref(texture);
-      gsk_render_node_unref(node);
-    }
-    g_object_unref(paintable);
-    return saved;
-  }
-  // The same with a web view's page in it: WebKit draws the page outside GTK's own
-  // rendering, so its picture is asked for and laid over the window's.
-  static bool savePicture(GtkWindow* window, WebKitWebView* view, const std::filesystem::path& file) {
-    if (!savePicture(window, file)) {
-      return false;
-    }
-    GdkTexture* page = nullptr;
-    bool done = false;
-    webkit_web_view_get_snapshot(
-        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::pair<GdkTexture**, bool*>> out(
-              static_cast<std::pair<GdkTexture**, bool*>*>(data));
-          *out->first = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-          *out->second = true;
-        },
-        new std::pair<GdkTexture**, bool*>(&page, &done));
-    pump([&] { return done; });
-    if (page == nullptr) {
-      return false;
-    }
-    graphene_point_t origin;
-    const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
-    if (gtk_widget_compute_point(GTK_WIDGET(view), GTK_WIDGET(window), &zero, &origin) == FALSE) {
-      g_object_unref(page);
-      return false;
-    }
-    cairo_surface_t* frame = cairo_image_surface_create_from_png(file.c_str());
-    const int width = gdk_texture_get_width(page);
-    const int height = gdk_texture_get_height(page);
-    cairo_surface_t* content = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_surface_flush(content);
-    gdk_texture_download(page, cairo_image_surface_get_data(content),
-                         static_cast<gsize>(cairo_image_surface_get_stride(content)));
-    cairo_surface_mark_dirty(content);
-    cairo_t* cr = cairo_create(frame);
-    cairo_set_source_surface(cr, content, origin.x, origin.y);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    const bool saved = cairo_surface_write_to_png(frame, file.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(content);
-    cairo_surface_destroy(frame);
-    g_object_unref(page);
-    return saved;
   }
   static GtkWidget* buttonLabelled(GtkWidget* root, const char* label) {
     if (GTK_IS_BUTTON(root) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(root)), label) == 0) {
@@ -303,7 +149,7 @@ TEST_F(PluginWindowsTest, TheBrowserShowsThePageWithoutABridgeAndItsClosingReach
   EXPECT_TRUE(webkit_network_session_is_ephemeral(webkit_web_view_get_network_session(view)));
   EXPECT_EQ(std::string(gtk_window_get_title(browser)), "127.0.0.1 — Not secure");
   if (std::getenv("MOX_SHELL_PLUGINS_PICTURES") != nullptr) {
-    savePicture(browser, view, pictureFolder() / "browser.png");
+    test::Picture::of(browser).save(pictureFolder() / "browser.png");
   }
 
   // open while open navigates the same window; close() closes it.
@@ -313,7 +159,7 @@ TEST_F(PluginWindowsTest, TheBrowserShowsThePageWithoutABridgeAndItsClosingReach
   EXPECT_EQ(windowNamed(kBrowserWindowName), browser);
   run(*scene, "close");
   ASSERT_TRUE(waitFor("browser closed"));
-  EXPECT_FALSE(isShown(kBrowserWindowName));
+  EXPECT_FALSE(test::isVisible(kBrowserWindowName));
 
   // Closed by the person (the window's close button).
   run(*scene, "open?url=" + escapedQuery(page));
@@ -322,7 +168,7 @@ TEST_F(PluginWindowsTest, TheBrowserShowsThePageWithoutABridgeAndItsClosingReach
   ASSERT_NE(browser, nullptr);
   gtk_window_close(browser);
   ASSERT_TRUE(waitFor("browser closed", 2));
-  EXPECT_FALSE(isShown(kBrowserWindowName));
+  EXPECT_FALSE(test::isVisible(kBrowserWindowName));
   EXPECT_EQ(countOf("open null"), 3U);
 }
 
@@ -336,14 +182,14 @@ TEST_F(PluginWindowsTest, TheShareWindowsQRCodeReadsBackAsTheExactUrl) {
   GtkWindow* share = windowNamed(kShareWindowName);
   ASSERT_NE(share, nullptr);
   const auto picture = pictureFolder() / "share.png";
-  ASSERT_TRUE(savePicture(share, picture));
+  ASSERT_TRUE(test::Picture::of(share).save(picture));
   EXPECT_EQ(zbar(picture), url + "\n");
 
   GtkWidget* done = buttonLabelled(GTK_WIDGET(share), "Done");
   ASSERT_NE(done, nullptr);
   g_signal_emit_by_name(done, "clicked");
   ASSERT_TRUE(waitFor("share {\"activityType\":\"qr\"}"));
-  EXPECT_FALSE(isShown(kShareWindowName));
+  EXPECT_FALSE(test::isVisible(kShareWindowName));
 
   // Closed without a choice.
   run(*scene, "share?text=Hello");
@@ -360,6 +206,7 @@ TEST_F(PluginWindowsTest, TheShareWindowsQRCodeReadsBackAsTheExactUrl) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new mox::Environment);  // NOLINT: gtest owns it
+  ::testing::AddGlobalTestEnvironment(new mox::test::TestApplicationEnvironment(  // gtest owns it
+      {"--web-dir=" MOX_TEST_WEB_DIR}, "app.mox.ShellPluginsTest"));
   return RUN_ALL_TESTS();
 }

@@ -101,26 +101,19 @@ class PluginsFixture : public ::testing::Test {
   // Calls `method` as the bridge would (off the main thread: here, before the queue runs)
   // and runs the main queue until idle. The answer as describe() gives it.
   std::string call(Plugin& plugin, const std::string& method, std::string_view options = "{}") {
-    const std::string id = std::to_string(++lastCall_);
-    auto pluginCall = std::make_shared<PluginCall>(
-        id, plugin.jsName(), method, boost::json::parse(options).as_object(), sink_);
-    for (const auto& entry : plugin.pluginMethods()) {
-      if (entry.name == method) {
-        entry.invoke(plugin, pluginCall);
-      }
-    }
-    pluginCall.reset();
-    queue_->runUntilIdle();
-    return describe(sink_->answersTo(id));
+    return answerTo(start(plugin, method, options));
   }
-  // The same, leaving the answer for later: its id.
+  // The same, leaving the answer for later: its id. Like the bridge, the caller lets go of
+  // the call once the plug-in has it, so a call the plug-in drops is answered for it.
   std::string start(Plugin& plugin, const std::string& method, std::string_view options = "{}") {
     const std::string id = std::to_string(++lastCall_);
-    auto pluginCall = std::make_shared<PluginCall>(
-        id, plugin.jsName(), method, boost::json::parse(options).as_object(), sink_);
-    for (const auto& entry : plugin.pluginMethods()) {
-      if (entry.name == method) {
-        entry.invoke(plugin, pluginCall);
+    {
+      auto pluginCall = std::make_shared<PluginCall>(
+          id, plugin.jsName(), method, boost::json::parse(options).as_object(), sink_);
+      for (const auto& entry : plugin.pluginMethods()) {
+        if (entry.name == method) {
+          entry.invoke(plugin, pluginCall);
+        }
       }
     }
     queue_->runUntilIdle();

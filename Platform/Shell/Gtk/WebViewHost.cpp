@@ -15,6 +15,7 @@
 #include "Platform/Shell/BridgeScripts.h"
 #include "Platform/Shell/NavigationPolicy.h"
 #include "Platform/Shell/OfflinePage.h"
+#include "Platform/UIKit/GtkView.h"
 
 namespace mox {
 
@@ -209,6 +210,10 @@ WebViewHost::~WebViewHost() {
   g_object_unref(view_);
 }
 
+std::unique_ptr<UIView> WebViewHost::makeView() {
+  return std::make_unique<GtkHostedView>(widget());
+}
+
 void WebViewHost::attach(const std::shared_ptr<Bridge>& bridge) {
   bridge_ = bridge;
   bridge->setRegistrationObserver([this] { installScripts(); });
@@ -251,11 +256,6 @@ void WebViewHost::navigate(const std::string& url) {
   }
   offline_ = false;
   webkit_web_view_load_uri(view_, url.c_str());
-}
-
-bool WebViewHost::isAppOrigin(const char* url) const {
-  auto origin = originOf(url != nullptr ? url : "");
-  return origin && *origin == appOrigin_;
 }
 
 void WebViewHost::dispatchToPage(std::string type, boost::json::object detail) {

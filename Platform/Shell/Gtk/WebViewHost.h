@@ -1,5 +1,6 @@
 #pragma once
-// Back-end header: the WebKitGTK 6.0 web view of one bridge controller (WebKit inside).
+// Back-end header: the WebKitGTK 6.0 web view of one bridge controller (WebKit inside), the
+// app's page host (PageHost.h).
 //
 // It serves the web directory through the mox-app scheme, injects the bridge's JavaScript
 // runtime and relay (BridgeScripts.h), carries calls between the relay's message handler
@@ -24,35 +25,37 @@
 
 #include "Platform/Shell/Bridge.h"
 #include "Platform/Shell/Gtk/IdleReset.h"
+#include "Platform/Shell/PageHost.h"
 #include "Platform/Shell/RetryBackoff.h"
 #include "Platform/Shell/WebAppSource.h"
 
 namespace mox {
 
-class WebViewHost {
+class WebViewHost final : public PageHost {
  public:
   explicit WebViewHost(WebAppConfiguration configuration);
-  ~WebViewHost();
+  ~WebViewHost() override;
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;
 
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
   WebKitWebView* webView() const { return view_; }
 
+  // A view of the web view, for the controller's window.
+  std::unique_ptr<UIView> makeView() override;
   // Routes the relay's calls to `bridge` and installs the runtime for its plug-ins (again
   // whenever one is registered, for the next page load).
-  void attach(const std::shared_ptr<Bridge>& bridge);
-  void loadStartPage();
-  void navigate(const std::string& url);
+  void attach(const std::shared_ptr<Bridge>& bridge) override;
+  void loadStartPage() override;
+  void navigate(const std::string& url) override;
   // Dispatches a CustomEvent named `type` with `detail` on the page's window, once the
   // page has loaded.
-  void dispatchToPage(std::string type, boost::json::object detail);
+  void dispatchToPage(std::string type, boost::json::object detail) override;
   // Hands a plug-in event to the page's listeners for (plugin, event), once the page has
   // loaded. Events and window events keep one order.
   void sendPluginEvent(Bridge::PluginEvent event);
   // At most this many events wait for a page; later ones are dropped and reported.
   static constexpr size_t kMaxWaitingPageEvents = 1000;
-  bool isAppOrigin(const char* url) const;
 
   // Whether the offline page stands in for the app's page now.
   bool showingOfflinePage() const { return offline_; }
@@ -93,6 +96,10 @@ class WebViewHost {
   void scheduleLoad(std::string url, std::chrono::seconds delay);
   void cancelScheduledLoad();
   void report(const std::string& text) const;
+  // WebKit's addresses may be null.
+  bool isAppOrigin(const char* url) const {
+    return configuration_.isAppOrigin(url != nullptr ? url : "");
+  }
   bool pageIsOfAppOrigin();
 
   WebAppConfiguration configuration_;

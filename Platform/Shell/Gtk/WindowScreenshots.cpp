@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Platform/Shell/Gtk/WindowPicture.h"
 #include "Platform/UIKit/UISystemServices.h"
 
 namespace mox {
@@ -27,19 +28,6 @@ bool saveTexture(GdkTexture* texture, const fs::path& file) {
   std::error_code error;
   fs::rename(partial, file, error);
   return !error;
-}
-
-WebKitWebView* webViewIn(GtkWidget* widget) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) {
-    return WEBKIT_WEB_VIEW(widget);
-  }
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (WebKitWebView* found = webViewIn(child)) {
-      return found;
-    }
-  }
-  return nullptr;
 }
 
 // A web view draws its page outside GTK's own rendering, so it is asked for its picture.
@@ -68,27 +56,12 @@ bool savePicture(GtkWidget* window, const fs::path& file) {
     saveWebView(view, file);
     return true;
   }
-  GtkNative* native = gtk_widget_get_native(window);
-  GskRenderer* renderer = native != nullptr ? gtk_native_get_renderer(native) : nullptr;
-  const int width = gtk_widget_get_width(window);
-  const int height = gtk_widget_get_height(window);
-  if (renderer == nullptr || width <= 0 || height <= 0) {
+  GdkTexture* texture = renderWidget(window);
+  if (texture == nullptr) {
     return false;
   }
-  GdkPaintable* paintable = gtk_widget_paintable_new(window);
-  GtkSnapshot* snapshot = gtk_snapshot_new();
-  gdk_paintable_snapshot(paintable, snapshot, width, height);
-  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-  bool saved = false;
-  if (node != nullptr) {
-    const graphene_rect_t area =
-        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &area);
-    saved = saveTexture(texture, file);
-    g_object_unref(texture);
-    gsk_render_node_unref(node);
-  }
-  g_object_unref(paintable);
+  const bool saved = saveTexture(texture, file);
+  g_object_unref(texture);
   return saved;
 }
 

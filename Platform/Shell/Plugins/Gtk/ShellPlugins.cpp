@@ -6,6 +6,7 @@
 #include "Platform/Shell/Plugins/MoxNotificationsPlugin.h"
 #include "Platform/Shell/Plugins/MoxSharePlugin.h"
 #include "Platform/UIKit/GtkApplicationHost.h"
+#include "Platform/UIKit/GtkView.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UserNotifications/FreedesktopNotifications.h"
 
@@ -26,7 +27,9 @@ std::shared_ptr<NotificationCenter> sharedNotificationCenter() {
   return center;
 }
 
-void registerShellPlugins(PluginBridge& bridge, GtkWidget* host) {
+void registerShellPlugins(PluginBridge& bridge, const UIView& view) {
+  const auto* hosted = dynamic_cast<const GtkHostedView*>(&view);
+  GtkWidget* host = hosted != nullptr ? hosted->widget() : nullptr;
   bridge.registerPluginInstance(std::make_shared<MoxBrowserPlugin>(
       host != nullptr ? std::make_unique<GtkBrowserWindow>(host) : nullptr));
   bridge.registerPluginInstance(MoxNotificationsPlugin::create(sharedNotificationCenter()));
