@@ -255,6 +255,7 @@ void WebViewHost::navigate(const std::string& url) {
     pageLoaded_ = false;
   }
   offline_ = false;
+  offlinePageLoading_ = false;
   webkit_web_view_load_uri(view_, url.c_str());
 }
 
@@ -287,7 +288,7 @@ void WebViewHost::queuePageEvent(PageEvent event) {
 
 void WebViewHost::flushPageEvents() {
   // The offline page is not the app's page: its events wait for the real one.
-  if (!pageLoaded_ || offline_) {
+  if (!pageLoaded_ || offline_ || offlineDocument_) {
     return;
   }
   for (auto& event : pageEvents_) {
@@ -418,6 +419,8 @@ void WebViewHost::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoi
       host->pageLoaded_ = false;
       break;
     case WEBKIT_LOAD_COMMITTED: {
+      host->offlineDocument_ = host->offlinePageLoading_;
+      host->offlinePageLoading_ = false;
       const char* uri = webkit_web_view_get_uri(view);
       if (!host->offline_ && !host->isAppOrigin(uri)) {
         // Only a local-only URL can get here (about:blank, data:): no dead end.
@@ -463,6 +466,7 @@ gboolean WebViewHost::onLoadFailed(WebKitWebView* /*view*/, WebKitLoadEvent /*ev
 void WebViewHost::showOfflinePage(const std::string& failedURL) {
   const auto delay = std::max(offlineRetries_.next(), std::chrono::seconds(1));
   offline_ = true;
+  offlinePageLoading_ = true;
   pageLoaded_ = false;
   // Shown under the failed URL, so that reloading it (the page's own button) tries again.
   webkit_web_view_load_alternate_html(view_, offlinePageHTML(failedURL, delay.count()).c_str(),

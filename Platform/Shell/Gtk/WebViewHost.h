@@ -114,6 +114,11 @@ class WebViewHost final : public PageHost {
   Reporter reporter_;
   ExternalOpener openExternally_;
   bool offline_ = false;          // the offline page is (being) shown
+  // The offline page was asked for and has not committed yet, and whether the document on
+  // screen is the offline page. A superseded load still reports that it finished, while the
+  // previous document stays on screen: events must not go to an offline page then.
+  bool offlinePageLoading_ = false;
+  bool offlineDocument_ = false;
   RetryBackoff offlineRetries_;   // reloads of a page that failed to load
   RetryBackoff crashRecoveries_{std::chrono::seconds(30), true};
   gint64 lastTermination_ = 0;    // monotonic µs
