@@ -9,6 +9,7 @@
 
 #include "Platform/ActivityKit/PlatformVersion.h"
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Dispatch/SharedSlot.h"
 #include "Platform/UIKit/UIApplication.h"
 
 namespace mox {
@@ -17,14 +18,9 @@ namespace {
 
 constexpr OperatingSystemVersion kFirstWithActivities{16, 2, 0};
 
-std::mutex& sharedMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::shared_ptr<ActivitySystem>& sharedSlot() {
-  static std::shared_ptr<ActivitySystem> system;
-  return system;
+SharedSlot<ActivitySystem>& sharedSlot() {
+  static SharedSlot<ActivitySystem> slot;
+  return slot;
 }
 
 // Ids name the activities' picture folders and reach other processes: nobody may guess
@@ -82,18 +78,12 @@ ActivitySystem::~ActivitySystem() {
 }
 
 std::shared_ptr<ActivitySystem> ActivitySystem::shared() {
-  std::lock_guard lock(sharedMutex());
-  auto& slot = sharedSlot();
-  if (!slot) {
-    slot = std::make_shared<ActivitySystem>(Options{ActivitySettings::defaultFile()});
-  }
-  return slot;
+  return sharedSlot().get(
+      [] { return std::make_shared<ActivitySystem>(Options{ActivitySettings::defaultFile()}); });
 }
 
 std::shared_ptr<ActivitySystem> ActivitySystem::install(std::shared_ptr<ActivitySystem> system) {
-  std::lock_guard lock(sharedMutex());
-  sharedSlot().swap(system);
-  return system;
+  return sharedSlot().replace(std::move(system));
 }
 
 void ActivitySystem::addWidgetHost(std::shared_ptr<ActivityWidgetHost> host) {

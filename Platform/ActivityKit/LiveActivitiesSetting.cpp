@@ -1,29 +1,13 @@
 // mox-live-activities [on|off|status]: the user's switch for the app's Live Activities,
 // the same setting the app reads (ActivitySettings.h).
-#include <cstdio>
-#include <cstring>
-
 #include "Platform/ActivityKit/ActivitySettings.h"
+#include "Platform/Configuration/SwitchCommand.h"
 
 int main(int argc, char** argv) {
-  const char* command = argc > 1 ? argv[1] : "status";
-  const bool known = std::strcmp(command, "on") == 0 || std::strcmp(command, "off") == 0 ||
-                     std::strcmp(command, "status") == 0;
-  if (argc > 2 || !known) {
-    std::fprintf(stderr, "usage: %s [on|off|status]\n", argv[0]);
-    return 2;
-  }
-  auto file = mox::ActivitySettings::defaultFile();
-  if (!file) {
-    std::fprintf(stderr, "%s: neither XDG_CONFIG_HOME nor HOME names a folder\n", argv[0]);
-    return 1;
-  }
-  mox::ActivitySettings settings(*file);
-  if (std::strcmp(command, "status") != 0 &&
-      !settings.setActivitiesEnabled(std::strcmp(command, "on") == 0)) {
-    return 1;
-  }
-  std::printf("Live Activities: %s (%s)\n", settings.areActivitiesEnabled() ? "on" : "off",
-              file->c_str());
-  return 0;
+  const auto file = mox::ActivitySettings::defaultFile();
+  mox::ActivitySettings settings(file);
+  return mox::runSwitchCommand(
+      argc, argv,
+      {"Live Activities", file, [&] { return settings.areActivitiesEnabled(); },
+       [&](bool on) { return settings.setActivitiesEnabled(on); }});
 }

@@ -4,20 +4,16 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "Platform/Dispatch/GLibMainQueue.h"
+#include "Platform/Dispatch/SharedSlot.h"
+#include "Platform/Dispatch/System/GLibMainQueue.h"
 
 namespace mox {
 
 namespace {
 
-std::mutex& backendMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::shared_ptr<MainQueueBackend>& backendSlot() {
-  static std::shared_ptr<MainQueueBackend> backend;
-  return backend;
+SharedSlot<MainQueueBackend>& backendSlot() {
+  static SharedSlot<MainQueueBackend> slot;
+  return slot;
 }
 
 }  // namespace
@@ -90,19 +86,12 @@ bool DispatchQueue::isMainThread() {
 
 std::shared_ptr<MainQueueBackend> DispatchQueue::setMainBackend(
     std::shared_ptr<MainQueueBackend> backend) {
-  std::lock_guard lock(backendMutex());
-  backendSlot().swap(backend);
-  return backend;
+  return backendSlot().replace(std::move(backend));
 }
 
 std::shared_ptr<MainQueueBackend> DispatchQueue::mainBackend() {
-  std::lock_guard lock(backendMutex());
-  auto& slot = backendSlot();
-  if (!slot) {
-    // A program that never chose a back end runs on the GLib default main context.
-    slot = std::make_shared<GLibMainQueue>();
-  }
-  return slot;
+  // A program that never chose a back end runs on the GLib default main context.
+  return backendSlot().get([] { return std::make_shared<GLibMainQueue>(); });
 }
 
 }  // namespace mox

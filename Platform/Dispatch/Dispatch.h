@@ -8,7 +8,7 @@
 //    unless the item was cancelled first. A cancelled item never runs, and its block
 //    (with everything it captured) is released at cancel().
 //  - Time comes from the installed back end: the GLib main loop in the app, a manual
-//    queue with virtual time in tests (ManualMainQueue.h).
+//    queue with virtual time in tests (Testing/ManualMainQueue.h).
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -1,7 +1,6 @@
 // The process's engine on the system's sockets. Kept apart so that the engine, its tests,
 // benchmarks and fuzzers build without the socket layer.
-#include <mutex>
-
+#include "Platform/Dispatch/SharedSlot.h"
 #include "Platform/MulticastDNS/Engine.h"
 #include "Platform/MulticastDNS/System/SystemTransport.h"
 
@@ -9,14 +8,9 @@ namespace mox::mdns {
 
 namespace {
 
-std::mutex& sharedMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::shared_ptr<Engine>& sharedSlot() {
-  static std::shared_ptr<Engine> engine;
-  return engine;
+SharedSlot<Engine>& sharedSlot() {
+  static SharedSlot<Engine> slot;
+  return slot;
 }
 
 }  // namespace
@@ -25,18 +19,11 @@ std::shared_ptr<Engine> Engine::shared() {
   // The main queue's back end must outlive this engine, whose destruction at exit says
   // goodbye and reads the clock: statics die in the reverse order of their creation.
   DispatchQueue::mainBackend();
-  std::lock_guard lock(sharedMutex());
-  auto& slot = sharedSlot();
-  if (!slot) {
-    slot = create(makeSystemTransport());
-  }
-  return slot;
+  return sharedSlot().get([] { return create(makeSystemTransport()); });
 }
 
 std::shared_ptr<Engine> Engine::setShared(std::shared_ptr<Engine> engine) {
-  std::lock_guard lock(sharedMutex());
-  sharedSlot().swap(engine);
-  return engine;
+  return sharedSlot().replace(std::move(engine));
 }
 
 }  // namespace mox::mdns

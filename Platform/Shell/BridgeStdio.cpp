@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Dispatch/GLibMainQueue.h"
+#include "Platform/Dispatch/System/GLibMainQueue.h"
 #include "Platform/Shell/Bridge.h"
 #include "Platform/Shell/BridgeMessage.h"
 #include "Platform/Shell/BridgeViewController.h"
-#include "Platform/UIKit/HeadlessApplication.h"
+#include "Platform/UIKit/Testing/HeadlessApplication.h"
 #include "Platform/UIKit/UISystemServices.h"
 #include "Platform/UIKit/UIWindow.h"
 

@@ -4,7 +4,7 @@
 #include <boost/json/serialize.hpp>
 #include <cstdio>
 
-#include "Platform/UserNotifications/PrivateFile.h"
+#include "Platform/UserNotifications/System/PrivateFile.h"
 
 namespace mox {
 

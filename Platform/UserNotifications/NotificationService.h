@@ -1,6 +1,6 @@
 #pragma once
 // What shows notifications on the desktop: the desktop's notification service over D-Bus
-// in the app (FreedesktopNotifications.h), a recording stand-in in tests. Main thread.
+// in the app (System/FreedesktopNotifications.h), a recording stand-in in tests. Main thread.
 #include <functional>
 #include <string>
 

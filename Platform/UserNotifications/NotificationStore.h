@@ -4,7 +4,7 @@
 //   $XDG_STATE_HOME/mox/notifications.json   (~/.local/state/mox/... without it)
 //   {"pending":[{"id":"…","title":"…","body":"…","at":1765900000000}, …]}
 //
-// Written atomically and synced (PrivateFile.h). A file that cannot be read as this
+// Written atomically and synced (System/PrivateFile.h). A file that cannot be read as this
 // format is reported on standard error and read as empty, so a damaged file never stops
 // the app; the next change replaces it. Not thread-safe: the notification center uses it
 // on the main thread.

@@ -10,7 +10,7 @@
 #include "App/MoxLiveActivityPlugin/MoxLiveActivityPlugin.h"
 #include "Platform/ActivityKit/ActivityKit.h"
 #include "Platform/Dispatch/MainTask.h"
-#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Dispatch/Testing/ManualMainQueue.h"
 #include "Platform/UIKit/UIApplication.h"
 
 namespace mox {

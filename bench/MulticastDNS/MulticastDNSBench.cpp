@@ -2,7 +2,7 @@
 // cost of one large packet against the number of records it carries.
 #include <benchmark/benchmark.h>
 
-#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Dispatch/Testing/ManualMainQueue.h"
 #include "Platform/MulticastDNS/Engine.h"
 #include "Platform/MulticastDNS/Message.h"
 #include "Platform/MulticastDNS/OwnedRecords.h"

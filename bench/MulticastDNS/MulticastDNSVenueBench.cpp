@@ -22,7 +22,7 @@
 #include <tuple>
 #include <vector>
 
-#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Dispatch/Testing/ManualMainQueue.h"
 #include "Platform/MulticastDNS/Engine.h"
 #include "Platform/MulticastDNS/SimulatedLink.h"
 

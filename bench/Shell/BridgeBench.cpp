@@ -22,7 +22,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "Platform/Dispatch/GLibMainQueue.h"
+#include "Platform/Dispatch/System/GLibMainQueue.h"
 #include "Platform/Shell/BridgeScripts.h"
 #include "Platform/Shell/BridgeThread.h"
 #include "Platform/Shell/Gtk/WebViewHost.h"

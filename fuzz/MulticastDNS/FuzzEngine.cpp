@@ -2,7 +2,7 @@
 // it neither crashes nor lets its cache pass the bound.
 #include <cstdlib>
 
-#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Dispatch/Testing/ManualMainQueue.h"
 #include "Platform/MulticastDNS/Engine.h"
 #include "Platform/MulticastDNS/RecordCache.h"
 #include "Platform/MulticastDNS/SimulatedLink.h"

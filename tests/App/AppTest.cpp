@@ -9,11 +9,11 @@
 #include "App/GeneratedAssetSymbols.h"
 #include "App/MoxBridgeViewController.h"
 #include "App/SceneDelegate.h"
-#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Dispatch/Testing/ManualMainQueue.h"
 #include "Platform/MulticastDNS/SimulatedLink.h"
 #include "Platform/Shell/Bridge.h"
 #include "Platform/Shell/SceneProxy.h"
-#include "Platform/UIKit/HeadlessApplication.h"
+#include "Platform/UIKit/Testing/HeadlessApplication.h"
 #include "Platform/UIKit/UIClass.h"
 
 namespace mox {

@@ -1,15 +1,15 @@
-#include <algorithm>
-#include <iterator>
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Dispatch/GLibMainQueue.h"
-#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Dispatch/System/GLibMainQueue.h"
+#include "Platform/Dispatch/Testing/ManualMainQueue.h"
 
 namespace mox {
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Dispatch/Testing/ManualMainQueue.h"
 #include "Platform/Foundation/NetServiceBrowser.h"
 #include "Platform/MulticastDNS/Engine.h"
 #include "Platform/MulticastDNS/SimulatedLink.h"

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <thread>
 
-#include "Platform/Dispatch/GLibMainQueue.h"
-#include "Platform/UIKit/GtkApplicationHost.h"
-#include "Platform/UIKit/GtkView.h"
+#include "Platform/Dispatch/System/GLibMainQueue.h"
+#include "Platform/UIKit/Gtk/GtkApplicationHost.h"
+#include "Platform/UIKit/Gtk/GtkView.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIClass.h"
 #include "Platform/UIKit/UIWindow.h"

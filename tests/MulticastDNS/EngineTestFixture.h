@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Dispatch/Testing/ManualMainQueue.h"
 #include "Platform/MulticastDNS/Engine.h"
 #include "Platform/MulticastDNS/Message.h"
 #include "Platform/MulticastDNS/SimulatedLink.h"

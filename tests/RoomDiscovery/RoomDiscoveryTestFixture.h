@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "App/MoxRoomDiscovery/MoxRoomDiscoveryPlugin.h"
-#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Dispatch/Testing/ManualMainQueue.h"
 #include "Platform/MulticastDNS/Engine.h"
 #include "Platform/MulticastDNS/SimulatedLink.h"
 #include "tests/RoomDiscovery/CallLog.h"

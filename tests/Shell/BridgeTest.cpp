@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Dispatch/Testing/ManualMainQueue.h"
 #include "Platform/Shell/Bridge.h"
 #include "Platform/Shell/BridgeMessage.h"
 #include "tests/Shell/TestPlugin.h"

@@ -5,9 +5,9 @@
 // the same route through the real web view.
 #include <gtest/gtest.h>
 
-#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Dispatch/Testing/ManualMainQueue.h"
 #include "Platform/Shell/Testing/InMemoryPageHost.h"
-#include "Platform/UIKit/HeadlessApplication.h"
+#include "Platform/UIKit/Testing/HeadlessApplication.h"
 #include "tests/Shell/TestDelegates.h"
 
 namespace mox {

@@ -2,11 +2,11 @@
 // controllers get their bridge before the hook, and the scene proxy reaches them.
 #include <gtest/gtest.h>
 
-#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Dispatch/Testing/ManualMainQueue.h"
 #include "Platform/Shell/Bridge.h"
 #include "Platform/Shell/BridgeViewController.h"
 #include "Platform/Shell/SceneProxy.h"
-#include "Platform/UIKit/HeadlessApplication.h"
+#include "Platform/UIKit/Testing/HeadlessApplication.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "tests/Shell/TestPlugin.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "Platform/Shell/Plugins/MoxNotificationsPlugin.h"
-#include "Platform/UserNotifications/PrivateFile.h"
+#include "Platform/UserNotifications/System/PrivateFile.h"
 #include "tests/ShellPlugins/ShellPluginsTestSupport.h"
 
 namespace mox::testing {

@@ -11,7 +11,7 @@
 #include <map>
 #include <mutex>
 
-#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Dispatch/Testing/ManualMainQueue.h"
 #include "Platform/Shell/Bridge.h"
 #include "Platform/Shell/Plugins/Presenters.h"
 #include "Platform/UserNotifications/NotificationService.h"

@@ -15,7 +15,7 @@
 #include "Platform/Shell/BridgeScripts.h"
 #include "Platform/Shell/NavigationPolicy.h"
 #include "Platform/Shell/OfflinePage.h"
-#include "Platform/UIKit/GtkView.h"
+#include "Platform/UIKit/Gtk/GtkView.h"
 
 namespace mox {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Dispatch/GLibMainQueue.h"
+#include "Platform/Dispatch/System/GLibMainQueue.h"
 #include "Platform/Foundation/NetServiceBrowser.h"
 
 namespace {

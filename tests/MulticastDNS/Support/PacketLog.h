@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Dispatch/Testing/ManualMainQueue.h"
 #include "Platform/MulticastDNS/Message.h"
 #include "Platform/MulticastDNS/SimulatedLink.h"
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Dispatch/Testing/ManualMainQueue.h"
 
 namespace mox::test {
 

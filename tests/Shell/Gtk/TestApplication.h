@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Dispatch/GLibMainQueue.h"
-#include "Platform/UIKit/GtkApplicationHost.h"
+#include "Platform/Dispatch/System/GLibMainQueue.h"
+#include "Platform/UIKit/Gtk/GtkApplicationHost.h"
 #include "tests/Shell/Gtk/WindowTestSupport.h"
 #include "tests/Shell/TestDelegates.h"
 

@@ -5,10 +5,10 @@
 #include "Platform/Shell/Plugins/MoxBrowserPlugin.h"
 #include "Platform/Shell/Plugins/MoxNotificationsPlugin.h"
 #include "Platform/Shell/Plugins/MoxSharePlugin.h"
-#include "Platform/UIKit/GtkApplicationHost.h"
-#include "Platform/UIKit/GtkView.h"
+#include "Platform/UIKit/Gtk/GtkApplicationHost.h"
+#include "Platform/UIKit/Gtk/GtkView.h"
 #include "Platform/UIKit/UIApplication.h"
-#include "Platform/UserNotifications/FreedesktopNotifications.h"
+#include "Platform/UserNotifications/System/FreedesktopNotifications.h"
 
 namespace mox {
 

@@ -1,0 +1,335 @@
+#include "Platform/UIKit/Gtk/GtkApplicationHost.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
+
+#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/UIKit/Gtk/GtkView.h"
+#include "Platform/UIKit/Gtk/KioskWindow.h"
+#include "Platform/UIKit/UIWindow.h"
+
+namespace mox {
+
+namespace {
+
+constexpr int kDefaultWidth = 1024;
+constexpr int kDefaultHeight = 720;
+// The primary instance's options, for a later start to compare with its own.
+constexpr const char* kLaunchOptionsAction = "launch-options";
+
+// False on an X server without a window manager (none that follows the desktop window
+// manager conventions). Other displays always manage focus.
+bool hasWindowManager(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(display)) {
+    const char* name = gdk_x11_screen_get_window_manager_name(gdk_x11_display_get_screen(display));
+    return name != nullptr && std::strcmp(name, "unknown") != 0;
+  }
+#else
+  (void)display;
+#endif
+  return true;
+}
+
+class GtkWindowBackend final : public UIWindowBackend {
+ public:
+  GtkWindowBackend(UIWindow& window, GtkApplication* application,
+                   std::weak_ptr<UIWindowScene> scene, UIApplicationRuntime& runtime, bool kiosk)
+      : window_(GTK_WINDOW(gtk_application_window_new(application))),
+        scene_(std::move(scene)),
+        runtime_(runtime) {
+    (void)window;
+    g_object_ref(window_);
+    gtk_window_set_title(window_, "Mox");
+    gtk_window_set_default_size(window_, kDefaultWidth, kDefaultHeight);
+    if (kiosk) {
+      kiosk_ = std::make_unique<KioskWindow>(application, window_);
+    }
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkWindowBackend::onActive), this);
+    g_signal_connect(window_, "notify::visible", G_CALLBACK(&GtkWindowBackend::onActive), this);
+    g_signal_connect(window_, "close-request", G_CALLBACK(&GtkWindowBackend::onCloseRequest), this);
+  }
+
+  ~GtkWindowBackend() override {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    kiosk_.reset();
+    gtk_window_destroy(window_);
+    g_object_unref(window_);
+  }
+
+  void show(UIView& rootView) override {
+    auto* hosted = dynamic_cast<GtkHostedView*>(&rootView);
+    gtk_window_set_child(window_, hosted != nullptr ? hosted->widget() : nullptr);
+    gtk_window_present(window_);
+    if (kiosk_) {
+      kiosk_->shown();
+    }
+  }
+
+  bool isFocused() const override {
+    if (gtk_window_is_active(window_) != FALSE) {
+      return true;
+    }
+    // A kiosk often runs on a bare X server: with no window manager no window is ever
+    // given focus, yet the shown window is what the person uses.
+    return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE &&
+           !hasWindowManager(gtk_widget_get_display(GTK_WIDGET(window_)));
+  }
+
+ private:
+  static void onActive(GObject* /*object*/, GParamSpec* /*spec*/, gpointer self) {
+    static_cast<GtkWindowBackend*>(self)->runtime_.windowStateChanged();
+  }
+
+  static gboolean onCloseRequest(GtkWindow* /*window*/, gpointer self) {
+    if (static_cast<GtkWindowBackend*>(self)->kiosk_) {
+      return TRUE;  // a guest cannot close a kiosk
+    }
+    // Closing a window ends its scene. Not from inside the window's own signal: the
+    // scene's release destroys this window.
+    auto scene = static_cast<GtkWindowBackend*>(self)->scene_;
+    UIApplicationRuntime* runtime = &static_cast<GtkWindowBackend*>(self)->runtime_;
+    DispatchQueue::main().async([scene, runtime] {
+      if (auto held = scene.lock()) {
+        runtime->disconnectScene(*held);
+      }
+    });
+    return TRUE;
+  }
+
+  GtkWindow* window_;
+  std::weak_ptr<UIWindowScene> scene_;
+  UIApplicationRuntime& runtime_;
+  std::unique_ptr<KioskWindow> kiosk_;
+};
+
+class GtkSceneBackend final : public UISceneBackend {
+ public:
+  GtkSceneBackend(GtkApplication* application, UIApplicationRuntime*& runtime, bool kiosk)
+      : application_(application), runtime_(runtime), kiosk_(kiosk) {}
+  std::unique_ptr<UIWindowBackend> makeWindowBackend(UIWindow& window) override {
+    return std::make_unique<GtkWindowBackend>(window, application_, window.windowScene(),
+                                              *runtime_, kiosk_);
+  }
+
+ private:
+  GtkApplication* application_;
+  UIApplicationRuntime*& runtime_;
+  bool kiosk_;
+};
+
+class GtkWindowSystem final : public UIWindowSystem {
+ public:
+  GtkWindowSystem(GtkApplication* application, bool kiosk)
+      : application_(application), kiosk_(kiosk) {}
+  std::unique_ptr<UISceneBackend> makeSceneBackend() override {
+    return std::make_unique<GtkSceneBackend>(application_, runtime_, kiosk_);
+  }
+  bool hasDisplay() const override { return true; }
+  void setRuntime(UIApplicationRuntime* runtime) { runtime_ = runtime; }
+
+ private:
+  GtkApplication* application_;
+  bool kiosk_;
+  UIApplicationRuntime* runtime_ = nullptr;
+};
+
+std::vector<std::string> stringsOf(GVariant* list) {
+  std::vector<std::string> strings;
+  if (list != nullptr && g_variant_is_of_type(list, G_VARIANT_TYPE_STRING_ARRAY)) {
+    gsize count = 0;
+    const gchar** items = g_variant_get_strv(list, &count);
+    strings.assign(items, items + count);
+    g_free(static_cast<gpointer>(items));
+  }
+  return strings;
+}
+
+}  // namespace
+
+GtkApplicationHost::GtkApplicationHost(std::vector<std::string> arguments, Options options,
+                                       std::optional<String> principalClassName,
+                                       std::optional<String> delegateClassName)
+    : arguments_(std::move(arguments)),
+      options_(options),
+      principalClassName_(std::move(principalClassName)),
+      delegateClassName_(std::move(delegateClassName)) {
+  auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
+                                              (options.nonUnique ? G_APPLICATION_NON_UNIQUE : 0));
+  application_ = gtk_application_new(options.applicationId.c_str(), flags);
+  g_signal_connect(application_, "startup", G_CALLBACK(&GtkApplicationHost::onStartup), this);
+  g_signal_connect(application_, "activate", G_CALLBACK(&GtkApplicationHost::onActivate), this);
+  g_signal_connect(application_, "open", G_CALLBACK(&GtkApplicationHost::onOpen), this);
+  g_signal_connect(application_, "shutdown", G_CALLBACK(&GtkApplicationHost::onShutdown), this);
+
+  GSimpleAction* action = g_simple_action_new("continue-user-activity", G_VARIANT_TYPE("(ss)"));
+  g_signal_connect(action, "activate", G_CALLBACK(&GtkApplicationHost::onContinueUserActivity),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(action));
+  g_object_unref(action);
+
+  // Read only: a state to compare with, nothing to activate.
+  std::vector<const char*> list;
+  for (const auto& argument : arguments_) {
+    list.push_back(argument.c_str());
+  }
+  GSimpleAction* launchOptions = g_simple_action_new_stateful(
+      kLaunchOptionsAction, nullptr,
+      g_variant_new_strv(list.data(), static_cast<gssize>(list.size())));
+  g_simple_action_set_enabled(launchOptions, FALSE);
+  g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(launchOptions));
+  g_object_unref(launchOptions);
+}
+
+GtkApplicationHost::~GtkApplicationHost() {
+  runtime_.reset();
+  g_signal_handlers_disconnect_by_data(application_, this);
+  g_object_unref(application_);
+}
+
+int GtkApplicationHost::run(std::vector<std::string> openArguments) {
+  std::vector<char*> argv;
+  argv.reserve(openArguments.size() + 1);
+  for (auto& argument : openArguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  // Registered here rather than inside g_application_run, to learn whether another
+  // instance runs before the activation goes to it.
+  GError* error = nullptr;
+  if (g_application_register(G_APPLICATION(application_), nullptr, &error) == FALSE) {
+    std::fprintf(stderr, "mox: %s\n", error != nullptr ? error->message : "registration failed");
+    g_clear_error(&error);
+    return 1;
+  }
+  if (g_application_get_is_remote(G_APPLICATION(application_)) != FALSE) {
+    reportOptionsNotApplied();
+  }
+  const int status = g_application_run(G_APPLICATION(application_),
+                                       static_cast<int>(openArguments.size()), argv.data());
+  if (!launchError_.empty()) {
+    return 1;
+  }
+  return status;
+}
+
+std::vector<std::string> GtkApplicationHost::optionsNotIn(
+    const std::vector<std::string>& arguments, const std::vector<std::string>& running) {
+  std::vector<std::string> missing;
+  for (const auto& argument : arguments) {
+    if (std::find(running.begin(), running.end(), argument) == running.end()) {
+      missing.push_back(argument);
+    }
+  }
+  return missing;
+}
+
+void GtkApplicationHost::reportOptionsNotApplied() {
+  GVariant* state =
+      g_action_group_get_action_state(G_ACTION_GROUP(application_), kLaunchOptionsAction);
+  const std::vector<std::string> running = stringsOf(state);
+  if (state != nullptr) {
+    g_variant_unref(state);
+  }
+  const auto missing = optionsNotIn(arguments_, running);
+  if (missing.empty()) {
+    return;
+  }
+  std::string list;
+  for (const auto& option : missing) {
+    list += (list.empty() ? "" : " ") + option;
+  }
+  std::fprintf(stderr,
+               "mox: already running, with its own settings; not applied there: %s\n"
+               "mox: quit the running Mox first to start with these (or add --new-instance "
+               "for a separate one)\n",
+               list.c_str());
+}
+
+bool GtkApplicationHost::registerAndLaunch() {
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+    launchError_ = error != nullptr ? error->message : "registration failed";
+    g_clear_error(&error);
+    return false;
+  }
+  return runtime_ != nullptr;
+}
+
+void GtkApplicationHost::onStartup(GApplication* application, gpointer self) {
+  auto* host = static_cast<GtkApplicationHost*>(self);
+  host->services_ = startSystemServices(UISystemServiceContext{true});
+  auto windowSystem =
+      std::make_unique<GtkWindowSystem>(GTK_APPLICATION(application), host->options_.kiosk);
+  auto* system = windowSystem.get();
+  host->runtime_ =
+      std::make_unique<UIApplicationRuntime>(std::move(windowSystem), host->arguments_);
+  system->setRuntime(host->runtime_.get());
+  if (!host->runtime_->launch(host->principalClassName_, host->delegateClassName_, std::nullopt,
+                              host->launchError_)) {
+    std::fprintf(stderr, "UIApplicationMain: %s\n", host->launchError_.c_str());
+    host->runtime_.reset();
+    g_application_quit(application);
+  }
+}
+
+void GtkApplicationHost::onActivate(GApplication* /*application*/, gpointer self) {
+  auto* host = static_cast<GtkApplicationHost*>(self);
+  if (host->runtime_) {
+    host->runtime_->connectScene(UISceneConnectionOptions{});
+  }
+}
+
+void GtkApplicationHost::onOpen(GApplication* /*application*/, GFile** files, gint count,
+                                const gchar* /*hint*/, gpointer self) {
+  auto* host = static_cast<GtkApplicationHost*>(self);
+  if (!host->runtime_) {
+    return;
+  }
+  UIOpenURLContexts contexts;
+  for (gint i = 0; i < count; ++i) {
+    gchar* uri = g_file_get_uri(files[i]);
+    if (auto text = String::fromUTF8(uri != nullptr ? uri : "")) {
+      if (!text->isEmpty()) {
+        contexts.insert(UIOpenURLContext{*text, {}});
+      }
+    }
+    g_free(uri);
+  }
+  host->runtime_->openURLContexts(contexts);
+}
+
+void GtkApplicationHost::onShutdown(GApplication* /*application*/, gpointer self) {
+  auto* host = static_cast<GtkApplicationHost*>(self);
+  if (host->runtime_) {
+    host->runtime_->terminate();
+  }
+  host->services_.clear();
+}
+
+void GtkApplicationHost::onContinueUserActivity(GSimpleAction* /*action*/, GVariant* parameter,
+                                                gpointer self) {
+  auto* host = static_cast<GtkApplicationHost*>(self);
+  if (!host->runtime_ || parameter == nullptr) {
+    return;
+  }
+  const gchar* type = nullptr;
+  const gchar* url = nullptr;
+  g_variant_get(parameter, "(&s&s)", &type, &url);
+  auto activityType = String::fromUTF8(type);
+  if (!activityType || activityType->isEmpty()) {
+    return;
+  }
+  NSUserActivity activity{*activityType, std::nullopt, {}};
+  if (auto webpage = String::fromUTF8(url); webpage && !webpage->isEmpty()) {
+    activity.webpageURL = *webpage;
+  }
+  host->runtime_->continueUserActivity(activity);
+}
+
+}  // namespace mox

@@ -1,0 +1,234 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "Platform/ActivityKit/System/WidgetExtensionProcess.h"
+
+namespace mox {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAttributes = R"({"room":"Booth 3"})";
+
+std::string state(const std::string& title) {
+  return R"({"title":")" + title +
+         R"(","artist":"Queen","singer":"Ana","paused":false,"progress":37})";
+}
+
+class WidgetExtensionProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("mox-host-test-" + std::to_string(getpid()));
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+    root_ = base_ / "activities";
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  // A stand-in extension: a shell script in the test's folder.
+  std::string script(const std::string& name, const std::string& body) {
+    const fs::path path = base_ / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  }
+
+  const ActivityPictures* lastOf(const std::string& id) const {
+    for (auto it = seen_.rbegin(); it != seen_.rend(); ++it) {
+      if (it->id == id) return &*it;
+    }
+    return nullptr;
+  }
+
+  std::shared_ptr<WidgetExtensionProcess> make(const std::string& program,
+                                               WidgetExtensionProcess::Options options = {}) {
+    options.program = program;
+    options.pictureRoot = root_.string();
+    auto host = std::make_shared<WidgetExtensionProcess>(std::move(options));
+    host->addObserver([this](const ActivityPictures& pictures) { seen_.push_back(pictures); });
+    return host;
+  }
+
+  // Runs the GLib main context until `done` or ten seconds.
+  bool spinUntil(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < giveUp) {
+      if (g_main_context_iteration(nullptr, FALSE) == FALSE) {
+        g_usleep(1000);
+      }
+    }
+    return done();
+  }
+
+  void spinFor(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    spinUntil([&] { return std::chrono::steady_clock::now() >= end; });
+  }
+
+  fs::path base_;
+  fs::path root_;
+  std::vector<ActivityPictures> seen_;
+};
+
+TEST_F(WidgetExtensionProcessTest, KeepsTheLatestPicturesOfAnActivityAndDropsThemOnRemoval) {
+  auto host = make(MOX_GLIMMER_PROGRAM);
+  host->activityNeedsDrawing("activity-1", kAttributes, state("Bohemian Rhapsody"), false);
+  ASSERT_TRUE(spinUntil([&] { return !seen_.empty(); }));
+  const ActivityPictures& drawn = seen_.back();
+  EXPECT_EQ(drawn.id, "activity-1");
+  for (const char* name : {"lockScreen", "expanded", "compact", "minimal"}) {
+    ASSERT_EQ(drawn.paths.count(name), 1U) << name;
+    EXPECT_TRUE(fs::is_regular_file(drawn.paths.at(name))) << name;
+    EXPECT_EQ(fs::path(drawn.paths.at(name)).parent_path(), root_ / "activity-1");
+  }
+
+  host->activityRemoved("activity-1");
+  EXPECT_FALSE(fs::exists(root_ / "activity-1"));
+  ASSERT_FALSE(seen_.empty());
+  EXPECT_TRUE(seen_.back().paths.empty());
+}
+
+TEST_F(WidgetExtensionProcessTest, CoalescesUpdatesThatArriveWhileOneIsBeingDrawn) {
+  auto host = make(MOX_GLIMMER_PROGRAM);
+  for (int i = 0; i < 20; ++i) {
+    host->activityNeedsDrawing("activity-7", kAttributes, state("Take " + std::to_string(i)),
+                               i == 19);
+  }
+  // The first is drawn at once; the other nineteen collapse into the newest one.
+  ASSERT_TRUE(spinUntil([&] { return seen_.size() == 2; }));
+  EXPECT_TRUE(seen_.back().isStale);
+  spinFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(seen_.size(), 2U);
+}
+
+TEST_F(WidgetExtensionProcessTest, AnActivityRemovedWhileDrawnLeavesNoFolderBehind) {
+  auto host = make(MOX_GLIMMER_PROGRAM);
+  host->activityNeedsDrawing("activity-2", kAttributes, state("Gone"), false);
+  host->activityRemoved("activity-2");
+  host->activityNeedsDrawing("activity-3", kAttributes, state("Stays"), false);
+  ASSERT_TRUE(spinUntil([&] {
+    return !seen_.empty() && seen_.back().id == "activity-3" && !seen_.back().paths.empty();
+  }));
+  EXPECT_FALSE(fs::exists(root_ / "activity-2"));
+  EXPECT_TRUE(fs::exists(root_ / "activity-3"));
+}
+
+TEST_F(WidgetExtensionProcessTest, ActivityIdsCannotNameAFolderOutsideTheRoot) {
+  auto host = make(MOX_GLIMMER_PROGRAM);
+  host->activityNeedsDrawing("../escape", kAttributes, state("Nope"), false);
+  ASSERT_TRUE(spinUntil([&] { return !seen_.empty(); }));
+  for (const auto& [name, path] : seen_.back().paths) {
+    EXPECT_EQ(fs::path(path).parent_path().parent_path(), root_) << name;
+  }
+  EXPECT_FALSE(fs::exists(root_.parent_path() / "escape"));
+}
+
+TEST_F(WidgetExtensionProcessTest, AMisbehavingExtensionIsGivenUpAndItsActivitiesStayListed) {
+  struct Case {
+    const char* why;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"hangs without answering", "exec sleep 600"},
+      {"ends at every request", "read line; exit 3"},
+      {"floods an answer with no line break", "read line; yes x | tr -d '\\n'"},
+      {"answers half a line and hangs", "read line; printf '{\"ok\":'; exec sleep 600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    seen_.clear();
+    WidgetExtensionProcess::Options options;
+    options.requestTimeout = 0.3;
+    options.firstBackoff = 0.01;
+    auto host = make(script("bad.sh", c.body), options);
+    // Three failures in a row: the first request, the one resend of it, then the next.
+    host->activityNeedsDrawing("activity-1", kAttributes, state("One"), false);
+    host->activityNeedsDrawing("activity-2", kAttributes, state("Two"), false);
+    ASSERT_TRUE(spinUntil([&] {
+      const auto* two = lastOf("activity-2");
+      return two != nullptr && !two->problem.empty();
+    }));
+    for (const char* id : {"activity-1", "activity-2"}) {
+      const ActivityPictures* last = lastOf(id);
+      ASSERT_NE(last, nullptr) << id;
+      EXPECT_FALSE(last->removed()) << id << " is still listed";
+      EXPECT_TRUE(last->paths.empty()) << id;
+      EXPECT_NE(last->problem.find("not started again"), std::string::npos) << last->problem;
+    }
+    // Given up: later activities are listed with the reason at once.
+    host->activityNeedsDrawing("activity-3", kAttributes, state("Three"), false);
+    ASSERT_NE(lastOf("activity-3"), nullptr);
+    EXPECT_FALSE(lastOf("activity-3")->problem.empty());
+  }
+}
+
+TEST_F(WidgetExtensionProcessTest, AFailedRequestIsSentOnceMoreToTheRestartedExtension) {
+  // Fails on its first run only; the request in flight then reaches the real extension.
+  const std::string marker = (base_ / "failed-once").string();
+  for (const std::string& firstRun : {std::string("exec sleep 600"), std::string("read line; exit 1"),
+                                      std::string("read line; yes x | tr -d '\\n'")}) {
+    SCOPED_TRACE(firstRun);
+    seen_.clear();
+    fs::remove(marker);
+    WidgetExtensionProcess::Options options;
+    options.requestTimeout = 4;  // the real extension's first drawing starts its fonts
+    options.firstBackoff = 0.01;
+    auto host = make(script("once.sh", "if [ ! -e " + marker + " ]; then touch " + marker + "; " +
+                                           firstRun + "; fi\nexec " + MOX_GLIMMER_PROGRAM +
+                                           " \"$@\""),
+                     options);
+    host->activityNeedsDrawing("activity-5", kAttributes, state("Again"), false);
+    ASSERT_TRUE(spinUntil([&] {
+      const auto* last = lastOf("activity-5");
+      return last != nullptr && !last->paths.empty();
+    }));
+    EXPECT_TRUE(lastOf("activity-5")->problem.empty());
+    EXPECT_TRUE(fs::is_regular_file(root_ / "activity-5" / "lockScreen.png"));
+  }
+}
+
+TEST_F(WidgetExtensionProcessTest, PicturesOutsideTheActivitysFolderAreIgnored) {
+  const fs::path victim = base_ / "victim.png";
+  std::ofstream(victim) << "not ours";
+  const std::string folder = (root_ / "activity-6").string();
+  struct Case {
+    const char* why;
+    std::string body;  // run for each request line
+  };
+  const auto answer = [](const std::string& name, const std::string& path) {
+    return "echo '{\"ok\":true,\"pictures\":{\"" + name + "\":{\"path\":\"" + path + "\"}}}'";
+  };
+  const Case cases[] = {
+      {"a file elsewhere", answer("lockScreen", victim.string())},
+      {"a way out of the folder", answer("lockScreen", folder + "/../../victim.png")},
+      {"another activity's folder", answer("lockScreen", (root_ / "activity-7" / "lockScreen.png").string())},
+      {"a name of its own", "cp " + victim.string() + " " + folder + "/x.png; " + answer("x", folder + "/x.png")},
+      {"a link in the right place",
+       "ln -sf " + victim.string() + " " + folder + "/lockScreen.png; " +
+           answer("lockScreen", folder + "/lockScreen.png")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    seen_.clear();
+    // It lies about the first request and then serves honestly; answers are read in
+    // order, so once the second is drawn the first has been judged.
+    auto host = make(script("liar.sh", "read line; " + c.body + "\nexec " +
+                                           MOX_GLIMMER_PROGRAM + " \"$@\""));
+    host->activityNeedsDrawing("activity-6", kAttributes, state("Mine"), false);
+    host->activityNeedsDrawing("activity-8", kAttributes, state("Next"), false);
+    ASSERT_TRUE(spinUntil([&] { return lastOf("activity-8") != nullptr; }));
+    EXPECT_FALSE(lastOf("activity-8")->paths.empty());
+    EXPECT_EQ(lastOf("activity-6"), nullptr) << lastOf("activity-6")->paths.begin()->second;
+    host->activityRemoved("activity-6");
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::is_regular_file(victim));
+  }
+}
+
+}  // namespace
+}  // namespace mox
