@@ -15,12 +15,12 @@
 // process, all threads).
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1280x800x24" mox_shell_bench
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "Platform/Dispatch/System/GLibMainQueue.h"
 #include "Platform/Shell/BridgeScripts.h"
