@@ -18,7 +18,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "Lab"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "RoomDiscovery", "lab"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "App", "MoxRoomDiscovery", "lab"))
 import labkit  # noqa: E402
 from test_discovery_lab import Bridge, publish_rooms, room, txt  # noqa: E402
 

@@ -15,7 +15,7 @@
 #include "Platform/Dispatch/Testing/ManualMainQueue.h"
 #include "Platform/MulticastDNS/Engine.h"
 #include "Platform/MulticastDNS/SimulatedLink.h"
-#include "tests/RoomDiscovery/CallLog.h"
+#include "tests/App/MoxRoomDiscovery/CallLog.h"
 
 namespace mox {
 

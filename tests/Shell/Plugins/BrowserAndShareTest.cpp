@@ -2,7 +2,7 @@
 // call does to the window, what it answers, and which events reach the page.
 #include "Platform/Shell/Plugins/MoxBrowserPlugin.h"
 #include "Platform/Shell/Plugins/MoxSharePlugin.h"
-#include "tests/ShellPlugins/ShellPluginsTestSupport.h"
+#include "tests/Shell/Plugins/ShellPluginsTestSupport.h"
 
 namespace mox::testing {
 namespace {

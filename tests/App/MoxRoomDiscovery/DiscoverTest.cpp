@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "tests/RoomDiscovery/RoomDiscoveryTestFixture.h"
+#include "tests/App/MoxRoomDiscovery/RoomDiscoveryTestFixture.h"
 
 namespace mox {
 namespace {

@@ -15,7 +15,7 @@ import sys
 from zeroconf import IPVersion, ServiceInfo
 from zeroconf.asyncio import AsyncZeroconf
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Lab"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "Lab"))
 from mdnswire import emit, local_addresses  # noqa: E402
 
 TYPE = "_mox-karaoke._tcp.local."

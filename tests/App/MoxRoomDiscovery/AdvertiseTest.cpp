@@ -5,8 +5,8 @@
 #include <map>
 #include <thread>
 
-#include "tests/RoomDiscovery/PeerBrowser.h"
-#include "tests/RoomDiscovery/RoomDiscoveryTestFixture.h"
+#include "tests/App/MoxRoomDiscovery/PeerBrowser.h"
+#include "tests/App/MoxRoomDiscovery/RoomDiscoveryTestFixture.h"
 
 namespace mox {
 namespace {

@@ -13,7 +13,7 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "Lab"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "Lab"))
 import labkit  # noqa: E402
 import mdnswire  # noqa: E402
 
@@ -207,7 +207,7 @@ class RoomDiscoveryLab(unittest.TestCase):
         before = bridge.call("discover", timeout=30.0)
         self.assertEqual([r["url"] for r in before["data"]["rooms"]], [room("burst-room")])
         labkit.lab("link", "o", "br0", "198.18.0.64")
-        burst = os.path.join(HERE, "..", "..", "Lab", "peers", "burst.py")
+        burst = os.path.join(HERE, "..", "..", "..", "Lab", "peers", "burst.py")
         labkit.sh("o", f"{PYTHON} {burst} 198.18.0.64 5000")
         after = bridge.call("discover", timeout=30.0)
         self.assertTrue(after["ok"], after)

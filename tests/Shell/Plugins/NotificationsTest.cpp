@@ -7,7 +7,7 @@
 
 #include "Platform/Shell/Plugins/MoxNotificationsPlugin.h"
 #include "Platform/UserNotifications/System/PrivateFile.h"
-#include "tests/ShellPlugins/ShellPluginsTestSupport.h"
+#include "tests/Shell/Plugins/ShellPluginsTestSupport.h"
 
 namespace mox::testing {
 namespace {
