@@ -144,7 +144,10 @@ class KeyedEncoder {
   // Leaves the key out when there is no value.
   template <class T>
   KeyedEncoder& encodeIfPresent(std::string_view key, const std::optional<T>& value) {
-    return value ? encode(key, *value) : *this;
+    if (value.has_value()) {
+      encode(key, value.value());
+    }
+    return *this;
   }
 
   // Hand the container over; the encoder is left empty.

@@ -208,6 +208,8 @@ TEST(KeyedCodingErrors, InvalidUTF8BuiltInMemoryIsABadValue) {
 }
 
 TEST(KeyedEncoder, KeysKeepTheirFirstPlaceAndTakeTheLastValue) {
+  const std::optional<int64_t> absent;
+  const std::optional<int64_t> present = -1;
   KeyedEncoder out;
   out.encode("title", String("Tïtle 🎤"))
       .encode("count", 3)
@@ -215,8 +217,8 @@ TEST(KeyedEncoder, KeysKeepTheirFirstPlaceAndTakeTheLastValue) {
       .encode("paused", false)
       .encode("scale", 2.5)
       .encode("raw", "bytes")
-      .encodeIfPresent("absent", std::optional<int64_t>())
-      .encodeIfPresent("present", std::optional<int64_t>(-1))
+      .encodeIfPresent("absent", absent)
+      .encodeIfPresent("present", present)
       .encode("count", 4);
   EXPECT_EQ(boost::json::serialize(out.value()),
             R"({"title":"Tïtle 🎤","count":4,"big":18446744073709551615,"paused":false,)"

@@ -53,6 +53,10 @@ TEST(PluginCallTest, OptionReadsTakeOnlyTheirOwnKind) {
       {R"({"v":-9223372036854775808})", {}, {}, INT64_MIN},  // the smallest
       {R"({"v":9223372036854775808})", {}, {}, {}},          // one past the largest
       {R"({"v":9.223372036854775807e18})", {}, {}, {}},      // rounds to 2^63: out of range
+      // Written as an integer, every 64-bit value is exact; written with an exponent or a
+      // fraction, only below 2^53 (JSON.stringify never writes an integer that way).
+      {R"({"v":9007199254740993})", {}, {}, 9007199254740993},
+      {R"({"v":1e18})", {}, {}, {}},
       {R"({"v":true})", {}, true, {}},                       // a boolean is not 1
       {R"({"v":false})", {}, false, {}},
       {R"({"v":0})", {}, {}, 0},            // 0 is not false
