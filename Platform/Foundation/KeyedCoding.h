@@ -126,8 +126,9 @@ class KeyedEncoder {
   KeyedEncoder& encode(std::string_view key, bool value);
   KeyedEncoder& encode(std::string_view key, double value);
   template <class Integer>
-    requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>)
-  KeyedEncoder& encode(std::string_view key, Integer value) {
+  requires(std::is_integral_v<Integer> &&
+           !std::is_same_v<Integer, bool>) KeyedEncoder& encode(std::string_view key,
+                                                                Integer value) {
     if constexpr (std::is_signed_v<Integer>) {
       return put(key, JSONValue(static_cast<int64_t>(value)));
     } else {

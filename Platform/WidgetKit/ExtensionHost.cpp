@@ -164,7 +164,11 @@ OrRefusal<JSONObject> render(const RenderRequest& request, const ActivitySource&
 }
 
 JSONObject failure(JSONValue id, std::string_view message) {
-  return KeyedEncoder().encode("id", std::move(id)).encode("ok", false).encode("error", message).object();
+  return KeyedEncoder()
+      .encode("id", std::move(id))
+      .encode("ok", false)
+      .encode("error", message)
+      .object();
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ JSONValue parse(std::string_view text) {
 
 TEST(KeyedCodingNumbers, IntegersAsTabled) {
   struct Row {
-    const char* number;  // the JSON text of the value under "n"
+    const char* number;              // the JSON text of the value under "n"
     std::optional<int64_t> integer;  // nothing: the read fails
     const char* reason;              // part of the reason when it fails
   };
@@ -31,7 +31,7 @@ TEST(KeyedCodingNumbers, IntegersAsTabled) {
       {"-7", -7, nullptr},
       {"9223372036854775807", std::numeric_limits<int64_t>::max(), nullptr},
       {"-9223372036854775808", std::numeric_limits<int64_t>::min(), nullptr},
-      {"9223372036854775808", {}, "out of range"},   // one past: the parser gives uint64
+      {"9223372036854775808", {}, "out of range"},  // one past: the parser gives uint64
       {"-9223372036854775809", {}, "beyond 2^53"},  // below: the parser gives a double
       // Written as integers, large values are exact: no 2^53 limit.
       {"9007199254740993", 9007199254740993, nullptr},
@@ -147,13 +147,12 @@ TEST(KeyedCodingKeys, RequiredAndOptionalReadsAsTabled) {
 }
 
 TEST(KeyedCodingKeys, EachTypeReadsOnlyItsOwnKind) {
-  const JSONValue json =
-      parse(R"({"s":"t","b":true,"i":1,"d":1.5,"o":{"x":1},"a":[1],"n":null})");
+  const JSONValue json = parse(R"({"s":"t","b":true,"i":1,"d":1.5,"o":{"x":1},"a":[1],"n":null})");
   // Every key read as every type: only the matching pairs succeed, and a mismatch says
   // what was found.
   const char* keys[] = {"s", "b", "i", "d", "o", "a", "n"};
-  const char* found[] = {"a string", "a boolean", "a number", "a number",
-                         "an object", "an array", "null"};
+  const char* found[] = {"a string",  "a boolean", "a number", "a number",
+                         "an object", "an array",  "null"};
   for (size_t k = 0; k < std::size(keys); ++k) {
     SCOPED_TRACE(keys[k]);
     auto check = [&](auto read, bool takes) {
@@ -226,12 +225,12 @@ TEST(KeyedEncoder, KeysKeepTheirFirstPlaceAndTakeTheLastValue) {
 }
 
 TEST(KeyedEncoder, WhatItWritesReadsBack) {
-  const JSONValue json = boost::json::parse(boost::json::serialize(
-      KeyedEncoder()
-          .encode("s", String("é"))
-          .encode("i", std::numeric_limits<int64_t>::min())
-          .encode("b", true)
-          .value()));
+  const JSONValue json = boost::json::parse(
+      boost::json::serialize(KeyedEncoder()
+                                 .encode("s", String("é"))
+                                 .encode("i", std::numeric_limits<int64_t>::min())
+                                 .encode("b", true)
+                                 .value()));
   KeyedDecoder in(json);
   EXPECT_EQ(in.decode<String>("s"), "é");
   EXPECT_EQ(in.decode<int64_t>("i"), std::numeric_limits<int64_t>::min());
