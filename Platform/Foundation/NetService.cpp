@@ -167,7 +167,7 @@ void NetService::publish() {
     fail(badArgumentError);
     return;
   }
-  mdns::ServiceSpec spec;
+  mdns::ServiceDescription spec;
   spec.instanceLabel = state->name.utf8();
   spec.type = *typeName;
   spec.port = static_cast<uint16_t>(state->port);

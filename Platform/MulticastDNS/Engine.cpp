@@ -257,7 +257,7 @@ void Engine::endResolve(uint64_t id) {
   reschedule();
 }
 
-std::unique_ptr<Publication> Engine::publish(ServiceSpec spec, PublishHandler handler) {
+std::unique_ptr<Publication> Engine::publish(ServiceDescription spec, PublishHandler handler) {
   if (!start()) {
     return nullptr;
   }

@@ -21,7 +21,7 @@
 #include "Platform/MulticastDNS/Context.h"
 #include "Platform/MulticastDNS/Names.h"
 #include "Platform/MulticastDNS/ResourceRecord.h"
-#include "Platform/MulticastDNS/ServiceSpec.h"
+#include "Platform/MulticastDNS/ServiceDescription.h"
 
 namespace mox::mdns {
 
@@ -72,7 +72,7 @@ struct RecordGroup {
   bool isHost = false;
   std::string label;
   DomainName name;
-  ServiceSpec spec;  // services only
+  ServiceDescription spec;  // services only
   std::vector<OwnedRecord> records;
 
   ClaimState state = ClaimState::probing;
@@ -105,7 +105,7 @@ class OwnedRecords {
   // The host first, then the services in the order they were added.
   const std::vector<std::unique_ptr<RecordGroup>>& groups() const { return groups_; }
 
-  RecordGroup& addService(ServiceSpec spec, RecordGroup::PublishedHandler onPublished);
+  RecordGroup& addService(ServiceDescription spec, RecordGroup::PublishedHandler onPublished);
   // The group taken out, or nothing when no service has this id.
   std::unique_ptr<RecordGroup> removeService(uint64_t id);
   RecordGroup* service(uint64_t id);

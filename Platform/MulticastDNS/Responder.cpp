@@ -21,7 +21,7 @@ void Responder::start(DispatchTime now) {
   }
 }
 
-uint64_t Responder::addService(ServiceSpec spec, PublishedHandler onPublished) {
+uint64_t Responder::addService(ServiceDescription spec, PublishedHandler onPublished) {
   RecordGroup& group = owned_.addService(std::move(spec), std::move(onPublished));
   if (started_) {
     claims_.probeSoon(group, context_.now());

@@ -84,7 +84,7 @@ void BM_DecodeAndHandle(benchmark::State& state) {
   options.seed = 1;
   auto engine = Engine::create(std::make_unique<NullTransport>(), options);
   auto publication = engine->publish(
-      ServiceSpec{"Our Room", kType, 443, txt("url=https://queue.mox.example/r/ours")},
+      ServiceDescription{"Our Room", kType, 443, txt("url=https://queue.mox.example/r/ours")},
       [](const std::string&) {});
   auto browse = engine->browse(kType, [](const DomainName&, bool) {});
   queue->advance(5);
@@ -118,7 +118,7 @@ std::shared_ptr<Engine> busyEngine(std::vector<std::unique_ptr<Publication>>& pu
   for (int i = 0; i < rooms; ++i) {
     const std::string label = "Our Room " + std::to_string(i);
     publications.push_back(engine->publish(
-        ServiceSpec{label, kType, 443, txt("url=https://queue.mox.example/r/" + std::to_string(i))},
+        ServiceDescription{label, kType, 443, txt("url=https://queue.mox.example/r/" + std::to_string(i))},
         [](const std::string&) {}));
   }
   browse = engine->browse(kType, [](const DomainName&, bool) {});

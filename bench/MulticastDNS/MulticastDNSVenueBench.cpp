@@ -45,8 +45,8 @@ std::string txt(const std::string& entry) {
   return static_cast<char>(entry.size()) + entry;
 }
 
-ServiceSpec roomSpec(const std::string& label) {
-  return ServiceSpec{label, kType, 443, txt("url=https://queue.mox.example/r/" + label)};
+ServiceDescription roomSpec(const std::string& label) {
+  return ServiceDescription{label, kType, 443, txt("url=https://queue.mox.example/r/" + label)};
 }
 
 double cpuSeconds() {

@@ -33,7 +33,7 @@ struct World {
     const auto type = *DomainName::parse("_mox-karaoke._tcp.local.");
     browse = engine->browse(type, [](const DomainName&, bool) {});
     publication =
-        engine->publish(ServiceSpec{"Room", type, 443, "\x03u=x"}, [](const std::string&) {});
+        engine->publish(ServiceDescription{"Room", type, 443, "\x03u=x"}, [](const std::string&) {});
     queue->advance(3);
   }
 };

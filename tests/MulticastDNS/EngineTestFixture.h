@@ -25,8 +25,8 @@ inline DomainName name(std::string_view text) {
 
 inline const DomainName kType = name("_mox-karaoke._tcp.local.");
 
-inline ServiceSpec room(std::string label, std::string txt = "\x0burl=https:x") {
-  return ServiceSpec{std::move(label), kType, 443, std::move(txt)};
+inline ServiceDescription room(std::string label, std::string txt = "\x0burl=https:x") {
+  return ServiceDescription{std::move(label), kType, 443, std::move(txt)};
 }
 
 // A host of no engine, multicasting from the link's port (hand-made packets).
@@ -44,7 +44,7 @@ class EngineTest : public ::testing::Test {
   }
 
   // Publishes and records each label the service is published under.
-  std::unique_ptr<Publication> publish(Engine& e, ServiceSpec spec,
+  std::unique_ptr<Publication> publish(Engine& e, ServiceDescription spec,
                                        std::vector<std::string>& labels) {
     return e.publish(std::move(spec),
                      [&labels](const std::string& label) { labels.push_back(label); });

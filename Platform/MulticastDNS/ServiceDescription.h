@@ -7,7 +7,7 @@
 
 namespace mox::mdns {
 
-struct ServiceSpec {
+struct ServiceDescription {
   std::string instanceLabel;  // "Room 1" (one label, UTF-8)
   DomainName type;            // "_mox-karaoke._tcp.local."
   uint16_t port = 0;
