@@ -32,7 +32,8 @@ OwnedRecords::OwnedRecords(Context& context, std::string hostLabel) : context_(c
   groups_.push_back(std::move(host));
 }
 
-RecordGroup& OwnedRecords::addService(ServiceDescription spec, RecordGroup::PublishedHandler onPublished) {
+RecordGroup& OwnedRecords::addService(ServiceDescription spec,
+                                      RecordGroup::PublishedHandler onPublished) {
   auto group = std::make_unique<RecordGroup>();
   group->id = nextId_++;
   group->label = spec.instanceLabel;

@@ -118,7 +118,8 @@ std::shared_ptr<Engine> busyEngine(std::vector<std::unique_ptr<Publication>>& pu
   for (int i = 0; i < rooms; ++i) {
     const std::string label = "Our Room " + std::to_string(i);
     publications.push_back(engine->publish(
-        ServiceDescription{label, kType, 443, txt("url=https://queue.mox.example/r/" + std::to_string(i))},
+        ServiceDescription{label, kType, 443,
+                           txt("url=https://queue.mox.example/r/" + std::to_string(i))},
         [](const std::string&) {}));
   }
   browse = engine->browse(kType, [](const DomainName&, bool) {});

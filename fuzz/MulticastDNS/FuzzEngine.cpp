@@ -32,8 +32,8 @@ struct World {
     engine = link->makeEngine(options);
     const auto type = *DomainName::parse("_mox-karaoke._tcp.local.");
     browse = engine->browse(type, [](const DomainName&, bool) {});
-    publication =
-        engine->publish(ServiceDescription{"Room", type, 443, "\x03u=x"}, [](const std::string&) {});
+    publication = engine->publish(ServiceDescription{"Room", type, 443, "\x03u=x"},
+                                  [](const std::string&) {});
     queue->advance(3);
   }
 };
