@@ -13,6 +13,12 @@ namespace {
 // `channel`, a node in no document that only this closure and the relay hold: no listener
 // of the page can see a call, an answer, an event or a console line, and no frame can
 // forge one.
+//
+// Calls made in one turn of the page cross to the relay as one event, at the turn's end (a
+// microtask), and answers that arrive together come back as one: an event between the two
+// worlds costs about as much as the call's whole message to the shell, so a burst of calls
+// pays for it once. A batch is "<call id>:<JSON>" lines; neither JSON.stringify nor the
+// shell ever writes a raw line break, and only these two scripts write to the channel.
 constexpr std::string_view kRuntime = R"JS((() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, 'MoxBridge')) return;
@@ -22,6 +28,7 @@ constexpr std::string_view kRuntime = R"JS((() => {
   // reach the channel.
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const later = queueMicrotask.bind(window);
   const Custom = CustomEvent;
   const channel = document.createElement('span');
   const dispatch = EventTarget.prototype.dispatchEvent.bind(channel);
@@ -48,8 +55,7 @@ constexpr std::string_view kRuntime = R"JS((() => {
 
   // An answer is "<call id>:<answer JSON>", so that even a refusal that could not read the
   // call settles its promise.
-  listen('__moxbridgeanswer', (event) => {
-    const text = String(event.detail);
+  const settleOne = (text) => {
     const colon = text.indexOf(':');
     const id = text.slice(0, colon);
     const settle = pending.get(id);
@@ -64,6 +70,9 @@ constexpr std::string_view kRuntime = R"JS((() => {
     }
     if (answer !== null && answer.ok === true) settle.resolve(answer.data);
     else settle.reject(new Error(String(answer && answer.error)));
+  };
+  listen('__moxbridgeanswer', (event) => {
+    for (const text of String(event.detail).split('\n')) settleOne(text);
   });
 
   // Plug-in name -> event name -> set of {callback}.
@@ -116,6 +125,17 @@ constexpr std::string_view kRuntime = R"JS((() => {
   }
 
   const utf8Length = (text) => new TextEncoder().encode(text).length;
+  // The calls of this turn, sent when it ends, or at once when the batch would outgrow a
+  // call's own limit, so that a burst of large calls is never copied into one huge text.
+  let outbox = [];
+  let outboxLength = 0;
+  const flushCalls = () => {
+    if (outbox.length === 0) return;
+    const batch = outbox.join('\n');
+    outbox = [];
+    outboxLength = 0;
+    send('__moxbridgecall', batch);
+  };
   function call(plugin, method, options) {
     return new Promise((resolve, reject) => {
       const id = String(++lastId);
@@ -138,7 +158,11 @@ constexpr std::string_view kRuntime = R"JS((() => {
         return;
       }
       pending.set(id, {resolve, reject});
-      send('__moxbridgecall', id + ':' + text);
+      const line = id + ':' + text;
+      if (outboxLength + line.length > LIMIT) flushCalls();
+      if (outbox.length === 0) later(flushCalls);
+      outbox.push(line);
+      outboxLength += line.length + 1;
     });
   }
   const plugins = Object.create(null);
@@ -181,21 +205,32 @@ constexpr std::string_view kRelay = R"JS((() => {
   const consoleHandler = @CONSOLE@ ? handlers && handlers[@CONSOLE_HANDLER@] : undefined;
   if (!bridge || location.protocol + '//' + location.host !== @ORIGIN@) return;
   let channel = null;
-  const answer = (id, text) =>
-      channel.dispatchEvent(new CustomEvent('__moxbridgeanswer', {detail: id + ':' + text}));
+  // Answers that arrive together (in one turn of the web process) go back as one event.
+  let answers = [];
+  const flushAnswers = () => {
+    if (answers.length === 0) return;
+    const batch = answers.join('\n');
+    answers = [];
+    channel.dispatchEvent(new CustomEvent('__moxbridgeanswer', {detail: batch}));
+  };
+  const answer = (id, text) => {
+    if (answers.length === 0) queueMicrotask(flushAnswers);
+    answers.push(id + ':' + text);
+  };
   const link = (event) => {
     const node = event.relatedTarget;
     if (channel !== null || !(node instanceof Node) || node.isConnected) return;
     window.removeEventListener('__moxbridgehello', link, true);
     channel = node;
-    channel.addEventListener('__moxbridgecall', (call) => {
-      const detail = String(call.detail);
-      const colon = detail.indexOf(':');
-      const id = detail.slice(0, colon);
-      bridge.postMessage(detail.slice(colon + 1)).then(
-          (text) => answer(id, String(text)),
-          (error) => answer(id, JSON.stringify({id, ok: false,
-              error: 'The shell did not answer: ' + String(error && error.message || error)})));
+    channel.addEventListener('__moxbridgecall', (calls) => {
+      for (const detail of String(calls.detail).split('\n')) {
+        const colon = detail.indexOf(':');
+        const id = detail.slice(0, colon);
+        bridge.postMessage(detail.slice(colon + 1)).then(
+            (text) => answer(id, String(text)),
+            (error) => answer(id, JSON.stringify({id, ok: false,
+                error: 'The shell did not answer: ' + String(error && error.message || error)})));
+      }
     });
     if (consoleHandler) {
       channel.addEventListener('__moxbridgeconsole',
@@ -209,6 +244,8 @@ constexpr std::string_view kRelay = R"JS((() => {
   // channel. A global of this world, which page script can neither see nor replace.
   globalThis.__moxDeliver = (kind, name, json) => {
     if (kind === 'plugin') {
+      // An event never overtakes an answer that came before it.
+      if (channel !== null) flushAnswers();
       if (channel !== null) channel.dispatchEvent(new CustomEvent('__moxbridgeevent', {detail: json}));
     } else {
       window.dispatchEvent(new CustomEvent(name, {detail: JSON.parse(json)}));

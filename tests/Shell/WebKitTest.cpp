@@ -102,6 +102,15 @@ TEST_F(WebKitTest, NoListenerOfThePageSeesPluginTrafficOrConsoleLines) {
   EXPECT_TRUE(waitFor("private saw []"));
 }
 
+TEST_F(WebKitTest, ABurstOfCallsReachesThePluginInOrderAndEachGetsItsOwnAnswer) {
+  auto scene = openWindow();
+  ASSERT_TRUE(scene);
+  openIn(*scene, "mox-test://run/burst");
+  ASSERT_TRUE(waitFor("burst answers true"));
+  EXPECT_EQ(linesAfter("openurl mox-test://run/burst"),
+            (std::vector<std::string>{"burst 1", "burst 2", "burst 3", "burst answers true"}));
+}
+
 TEST_F(WebKitTest, AnOversizedCallIsRejectedInThePage) {
   auto scene = openWindow();
   ASSERT_TRUE(scene);

@@ -49,6 +49,18 @@ const scenarios = {
     for (const line of lines) await report(line);
     await report('basic done');
   },
+  // Calls made in one turn, large ones among them (together far over one call's limit),
+  // reach the plug-in in the order they were made, and each gets its own answer.
+  async burst() {
+    const big = (n) => String(n).repeat(700000);
+    const calls = [report('burst 1'), Test.echo({text: big(7)}), report('burst 2'),
+                   Test.echo({text: big(8)}), Test.echo({text: big(9)}), report('burst 3'),
+                   ...Array.from({length: 20}, (_, i) => Test.echo({number: i}))];
+    const answers = await Promise.all(calls);
+    const right = [7, 8, 9].every((n, i) => answers[[1, 3, 4][i]].text === big(n)) &&
+                  answers.slice(6).every((a, i) => a.number === i);
+    await report('burst answers ' + right);
+  },
   async oversize() {
     try { await Test.echo({text: 'x'.repeat(1100000)}); } catch (e) {
       await report('oversize ' + e.name + ' ' + e.message);
