@@ -14,11 +14,13 @@ namespace {
 // of the page can see a call, an answer, an event or a console line, and no frame can
 // forge one.
 //
-// Calls made in one turn of the page cross to the relay as one event, at the turn's end (a
-// microtask), and answers that arrive together come back as one: an event between the two
-// worlds costs about as much as the call's whole message to the shell, so a burst of calls
-// pays for it once. A batch is "<call id>:<JSON>" lines; neither JSON.stringify nor the
-// shell ever writes a raw line break, and only these two scripts write to the channel.
+// An event between the two worlds costs about as much as a call's whole message to the
+// shell, so a burst pays for it once: a call made while no other is under way crosses to
+// the relay at once (it never waits for the page's script to finish), and calls made
+// while others are under way cross together at the end of the page's turn (a microtask).
+// Answers come back the same way. A lone call never pays for the microtask. A batch is
+// "<call id>:<JSON>" lines; neither JSON.stringify nor the shell ever writes a raw line
+// break, and only these two scripts write to the channel.
 constexpr std::string_view kRuntime = R"JS((() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, 'MoxBridge')) return;
@@ -125,8 +127,9 @@ constexpr std::string_view kRuntime = R"JS((() => {
   }
 
   const utf8Length = (text) => new TextEncoder().encode(text).length;
-  // The calls of this turn, sent when it ends, or at once when the batch would outgrow a
-  // call's own limit, so that a burst of large calls is never copied into one huge text.
+  // Calls made while others are under way, sent when the turn ends, or at once when the
+  // batch would outgrow a call's own limit, so that a burst of large calls is never copied
+  // into one huge text.
   let outbox = [];
   let outboxLength = 0;
   const flushCalls = () => {
@@ -157,8 +160,13 @@ constexpr std::string_view kRuntime = R"JS((() => {
         reject(new Error("Plug-ins answer only pages of the app's own origin."));
         return;
       }
-      pending.set(id, {resolve, reject});
       const line = id + ':' + text;
+      if (pending.size === 0) {
+        pending.set(id, {resolve, reject});
+        send('__moxbridgecall', line);
+        return;
+      }
+      pending.set(id, {resolve, reject});
       if (outboxLength + line.length > LIMIT) flushCalls();
       if (outbox.length === 0) later(flushCalls);
       outbox.push(line);
@@ -205,15 +213,24 @@ constexpr std::string_view kRelay = R"JS((() => {
   const consoleHandler = @CONSOLE@ ? handlers && handlers[@CONSOLE_HANDLER@] : undefined;
   if (!bridge || location.protocol + '//' + location.host !== @ORIGIN@) return;
   let channel = null;
-  // Answers that arrive together (in one turn of the web process) go back as one event.
+  // The answer of the one call under way goes back at once; answers while others are
+  // under way go back together at the end of the turn they arrive in.
   let answers = [];
+  let underWay = 0;
+  const toPage = (text) =>
+      channel.dispatchEvent(new CustomEvent('__moxbridgeanswer', {detail: text}));
   const flushAnswers = () => {
     if (answers.length === 0) return;
     const batch = answers.join('\n');
     answers = [];
-    channel.dispatchEvent(new CustomEvent('__moxbridgeanswer', {detail: batch}));
+    toPage(batch);
   };
   const answer = (id, text) => {
+    --underWay;
+    if (underWay === 0 && answers.length === 0) {
+      toPage(id + ':' + text);
+      return;
+    }
     if (answers.length === 0) queueMicrotask(flushAnswers);
     answers.push(id + ':' + text);
   };
@@ -226,6 +243,7 @@ constexpr std::string_view kRelay = R"JS((() => {
       for (const detail of String(calls.detail).split('\n')) {
         const colon = detail.indexOf(':');
         const id = detail.slice(0, colon);
+        ++underWay;
         bridge.postMessage(detail.slice(colon + 1)).then(
             (text) => answer(id, String(text)),
             (error) => answer(id, JSON.stringify({id, ok: false,
