@@ -8,6 +8,10 @@
 //  - BridgeMessage: the bridge's own handler called straight from the relay's script world:
 //    the native side of a call (reading, routing, the plug-in method on the bridge thread,
 //    the answer) without the page runtime and its private channel.
+//  - WorldCrossing: the floor of any bridge whose message handler page script cannot reach:
+//    the bridge's own message, sent from the page's world through the leanest crossing to
+//    the relay's world and back (one synchronous event each way per call, a promise and a
+//    table of pending calls in the page), with none of the runtime's checks or batching.
 //  - PluginCall: what a page does: page runtime -> relay (a synchronous event on the private
 //    channel) -> bridge -> plug-in -> answer -> relay -> promise settled.
 // Time is measured in the page (performance.now) over a batch per iteration. Counters per
@@ -214,6 +218,43 @@ constexpr const char* kRawHandler = "const handler = window.webkit.messageHandle
 constexpr const char* kHopHandler = "const handler = window.webkit.messageHandlers.hopBench;";
 constexpr const char* kBridgeHandler = "const handler = window.webkit.messageHandlers.moxBridge;";
 constexpr const char* kRuntime = "const test = MoxBridge.plugins.Test;";
+// The crossing's page half: each call one event to the relay's world, each answer one back.
+constexpr const char* kCrossing = R"JS(
+    const cross = window.__crossing || (window.__crossing = (() => {
+      const node = document.getElementById('crossing');
+      const pending = new Map();
+      let lastId = 0;
+      node.addEventListener('crossinganswer', (event) => {
+        const text = String(event.detail);
+        const colon = text.indexOf(':');
+        const id = text.slice(0, colon);
+        const settle = pending.get(id);
+        pending.delete(id);
+        const answer = JSON.parse(text.slice(colon + 1));
+        if (answer.ok === true) settle.resolve(answer.data);
+        else settle.reject(new Error(answer.error));
+      });
+      return (method, options) => new Promise((resolve, reject) => {
+        const id = String(++lastId);
+        const text = JSON.stringify({id, plugin: 'Test', method, options});
+        pending.set(id, {resolve, reject});
+        node.dispatchEvent(new CustomEvent('crossingcall', {detail: id + ':' + text}));
+      });
+    })());)JS";
+// Its relay half, in the relay's world, installed once.
+constexpr const char* kCrossingRelay = R"JS(
+    const bridge = window.webkit.messageHandlers.moxBridge;
+    const node = document.getElementById('crossing');
+    node.addEventListener('crossingcall', (call) => {
+      const detail = String(call.detail);
+      const colon = detail.indexOf(':');
+      const id = detail.slice(0, colon);
+      bridge.postMessage(detail.slice(colon + 1)).then((text) =>
+          node.dispatchEvent(new CustomEvent('crossinganswer', {detail: id + ':' + String(text)})));
+    });
+    return 1;)JS";
+constexpr const char* kCrossingEmpty = "cross('empty', {})";
+constexpr const char* kCrossingEcho = "cross('echo', {number: i})";
 
 void run(benchmark::State& state, const std::string& body, int calls, const char* world = nullptr) {
   batches(state, body.c_str(), calls, world);
@@ -228,6 +269,9 @@ void BM_HopMessage_RoundTrip(benchmark::State& state) {
 void BM_BridgeMessage_RoundTrip(benchmark::State& state) {
   run(state, sequentialBody(kBridgeHandler, kRawEmpty), kSequential, kBridgeScriptWorld);
 }
+void BM_WorldCrossing_RoundTrip(benchmark::State& state) {
+  run(state, sequentialBody(kCrossing, kCrossingEmpty), kSequential);
+}
 void BM_PluginCall_RoundTrip(benchmark::State& state) {
   run(state, sequentialBody(kRuntime, kPluginEmpty), kSequential);
 }
@@ -240,6 +284,9 @@ void BM_HopMessage_Concurrent1000(benchmark::State& state) {
 void BM_BridgeMessage_Concurrent1000(benchmark::State& state) {
   run(state, concurrentBody(kBridgeHandler, kRawEcho), 1000, kBridgeScriptWorld);
 }
+void BM_WorldCrossing_Concurrent1000(benchmark::State& state) {
+  run(state, concurrentBody(kCrossing, kCrossingEcho), 1000);
+}
 void BM_PluginCall_Concurrent1000(benchmark::State& state) {
   run(state, concurrentBody(kRuntime, kPluginEcho), 1000);
 }
@@ -250,10 +297,12 @@ void BM_PluginCall_Concurrent1000(benchmark::State& state) {
 MOX_BRIDGE_BENCHMARK(BM_RawMessage_RoundTrip);
 MOX_BRIDGE_BENCHMARK(BM_HopMessage_RoundTrip);
 MOX_BRIDGE_BENCHMARK(BM_BridgeMessage_RoundTrip);
+MOX_BRIDGE_BENCHMARK(BM_WorldCrossing_RoundTrip);
 MOX_BRIDGE_BENCHMARK(BM_PluginCall_RoundTrip);
 MOX_BRIDGE_BENCHMARK(BM_RawMessage_Concurrent1000);
 MOX_BRIDGE_BENCHMARK(BM_HopMessage_Concurrent1000);
 MOX_BRIDGE_BENCHMARK(BM_BridgeMessage_Concurrent1000);
+MOX_BRIDGE_BENCHMARK(BM_WorldCrossing_Concurrent1000);
 MOX_BRIDGE_BENCHMARK(BM_PluginCall_Concurrent1000);
 
 }  // namespace
@@ -296,6 +345,10 @@ int main(int argc, char** argv) {
   if (!pumpUntil([&] { return loaded; }) ||
       runInPage("return typeof MoxBridge.plugins.Test.empty === 'function' ? 1 : 0;") != 1) {
     std::fprintf(stderr, "the benchmark page did not load\n");
+    return 1;
+  }
+  if (runInPage(kCrossingRelay, kBridgeScriptWorld) != 1) {
+    std::fprintf(stderr, "the crossing's relay half did not install\n");
     return 1;
   }
   findWebProcesses();
