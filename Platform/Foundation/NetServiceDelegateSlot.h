@@ -48,6 +48,7 @@ class NetServiceDelegateSlot
   // Calls `report` now, on the main thread, when reports of `generation` are still wanted:
   // the object is there, has not stopped since, and has a delegate. False when not.
   bool deliver(uint64_t generation, const Report& report) const {
+    std::lock_guard lock(reporting_);
     if (generation_.load() != generation) {
       return false;
     }
@@ -81,6 +82,7 @@ class NetServiceDelegateSlot
     runOnMain(
         [self = this->shared_from_this(), end = std::move(end), stopped = std::move(stopped)] {
           const bool wasRunning = end();
+          std::lock_guard lock(self->reporting_);
           auto* owner = self->owner_.load();
           if (wasRunning && owner != nullptr) {
             if (auto delegate = self->delegate()) {
@@ -93,14 +95,26 @@ class NetServiceDelegateSlot
   // The object goes, on whatever thread: nothing reaches its delegate any more. The
   // engine's operations end on the main thread (a publication says goodbye) and are
   // taken there too: a step queued before may be using them right now.
+  //
+  // A report holds `reporting_` from the moment it reads the object until the delegate
+  // returns, so once the object is cleared here no report is using it any more: without
+  // the lock, an object going on another thread could be freed under a delegate that the
+  // main thread is calling with it. On the main thread the lock is that thread's own (a
+  // delegate may let the object go while it is reported to).
   void ownerGone(std::function<void()> end) {
-    owner_ = nullptr;
-    ++generation_;
+    {
+      std::lock_guard lock(reporting_);
+      owner_ = nullptr;
+      ++generation_;
+    }
     runOnMain(std::move(end));
   }
 
  private:
   std::atomic<Owner*> owner_;
+  // Held while a report runs on the main thread; recursive, because a report may lead to
+  // another (a browser's batch) or to stop() and the object's end on the same thread.
+  mutable std::recursive_mutex reporting_;
   mutable std::mutex delegateMutex_;
   std::weak_ptr<Delegate> delegate_;
   std::atomic<uint64_t> generation_{0};

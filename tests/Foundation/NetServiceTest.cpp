@@ -218,10 +218,11 @@ TEST_F(NetServiceTest, StopAndReleaseOnAnotherThreadWithdrawOnTheMainThread) {
 }
 
 TEST_F(NetServiceTest, APublishingServiceDestroyedOnAnotherThreadWhileTheMainQueueRuns) {
-  // The main queue runs the service's steps (probes, the published report, a stop) while
-  // another thread lets go of it; the sanitizer build checks that the two never touch
-  // the same state unordered. The threads signal each other with relaxed atomics only,
-  // so that nothing but the service's own code orders what they do.
+  // The main queue runs the service's steps (probes, the published report to its
+  // delegate, a stop) while another thread lets go of it; the sanitizer build checks that
+  // the two never touch the same state unordered, the object itself included while a
+  // report hands it to the delegate. The threads signal each other with relaxed atomics
+  // only, so that nothing but the service's own code orders what they do.
   NetServiceBrowser browser(peer);
   browser.setDelegate(recorder);
   browser.searchForServices("_mox-karaoke._tcp.", "local.");
@@ -237,6 +238,7 @@ TEST_F(NetServiceTest, APublishingServiceDestroyedOnAnotherThreadWhileTheMainQue
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto service = roomService(c.what);
+    service->setDelegate(recorder);
     service->publish();
     std::atomic<bool> go{false};
     std::atomic<bool> released{false};
