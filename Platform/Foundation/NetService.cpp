@@ -167,23 +167,24 @@ void NetService::publish() {
     fail(badArgumentError);
     return;
   }
-  mdns::ServiceDescription spec;
-  spec.instanceLabel = state->name.utf8();
-  spec.type = *typeName;
-  spec.port = static_cast<uint16_t>(state->port);
+  mdns::ServiceDescription description;
+  description.instanceLabel = state->name.utf8();
+  description.type = *typeName;
+  description.port = static_cast<uint16_t>(state->port);
   if (state->txt) {
-    spec.txt.assign(state->txt->begin(), state->txt->end());
+    description.txt.assign(state->txt->begin(), state->txt->end());
   }
   std::weak_ptr<State> weak = state;
-  state->publishing = state->theEngine().publish(std::move(spec), [weak](const std::string& label) {
-    auto current = weak.lock();
-    if (!current) {
-      return;
-    }
-    // The label is our own name or a rename of it: valid UTF-8.
-    current->name = String(label);
-    current->queue([](NetServiceDelegate& d, NetService& s) { d.netServiceDidPublish(s); });
-  });
+  state->publishing =
+      state->theEngine().publish(std::move(description), [weak](const std::string& label) {
+        auto current = weak.lock();
+        if (!current) {
+          return;
+        }
+        // The label is our own name or a rename of it: valid UTF-8.
+        current->name = String(label);
+        current->queue([](NetServiceDelegate& d, NetService& s) { d.netServiceDidPublish(s); });
+      });
   if (!state->publishing) {
     fail(unknownError);
   }

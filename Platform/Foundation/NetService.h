@@ -32,7 +32,7 @@ class Engine;
 // Error information of a failed search, resolution or publication.
 struct NetServiceError {
   int64_t code = 0;  // one of NetService::ErrorCode
-  std::string domain = "NSNetServicesErrorDomain";
+  std::string domain = "NetServiceErrorDomain";
 };
 
 class NetService;

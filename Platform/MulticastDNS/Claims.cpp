@@ -84,7 +84,7 @@ void Claims::sayGoodbye(const RecordGroup& group) {
   }
   const auto& groups = owned_.groups();
   const bool lastOfType = std::none_of(groups.begin() + 1, groups.end(), [&](const auto& other) {
-    return other.get() != &group && other->spec.type == group.spec.type && other->announced;
+    return other.get() != &group && other->service.type == group.service.type && other->announced;
   });
   for (const auto& interface : context_.interfaces()) {
     std::vector<const OwnedRecord*> records;

@@ -257,12 +257,13 @@ void Engine::endResolve(uint64_t id) {
   reschedule();
 }
 
-std::unique_ptr<Publication> Engine::publish(ServiceDescription spec, PublishHandler handler) {
+std::unique_ptr<Publication> Engine::publish(ServiceDescription description,
+                                             PublishHandler handler) {
   if (!start()) {
     return nullptr;
   }
   const uint64_t id = responder_->addService(
-      std::move(spec), [this, handler = std::move(handler)](const std::string& label) {
+      std::move(description), [this, handler = std::move(handler)](const std::string& label) {
         events_.push_back([handler, label] { handler(label); });
       });
   reschedule();

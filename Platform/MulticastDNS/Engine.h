@@ -112,7 +112,7 @@ class Engine : public std::enable_shared_from_this<Engine>,
   // Probes, announces and defends a service; the handler gets the label published (after
   // any rename), and again after a later rename.
   using PublishHandler = std::function<void(const std::string& label)>;
-  std::unique_ptr<Publication> publish(ServiceDescription spec, PublishHandler handler);
+  std::unique_ptr<Publication> publish(ServiceDescription description, PublishHandler handler);
 
   const RecordCache& cache() const { return *cache_; }
   const Statistics& statistics() const { return statistics_; }

@@ -32,12 +32,12 @@ OwnedRecords::OwnedRecords(Context& context, std::string hostLabel) : context_(c
   groups_.push_back(std::move(host));
 }
 
-RecordGroup& OwnedRecords::addService(ServiceDescription spec,
+RecordGroup& OwnedRecords::addService(ServiceDescription description,
                                       RecordGroup::PublishedHandler onPublished) {
   auto group = std::make_unique<RecordGroup>();
   group->id = nextId_++;
-  group->label = spec.instanceLabel;
-  group->spec = std::move(spec);
+  group->label = description.instanceLabel;
+  group->service = std::move(description);
   group->onPublished = std::move(onPublished);
   RecordGroup& added = *group;
   groups_.push_back(std::move(group));
@@ -104,21 +104,30 @@ void OwnedRecords::rebuild(RecordGroup& group) {
       }
     }
   } else {
-    group.name = names::instanceName(group.label, group.spec.type).value_or(group.name);
-    const SRVData srv{0, 0, group.spec.port, host().name};
+    const ServiceDescription& service = group.service;
+    group.name = names::instanceName(group.label, service.type).value_or(group.name);
+    const SRVData srv{0, 0, service.port, host().name};
     group.records.push_back(
         OwnedRecord{ResourceRecord::service(group.name, srv, kHostTTL), true, 0, &group, false, {}});
-    group.records.push_back(OwnedRecord{ResourceRecord::text(group.name, group.spec.txt, kServiceTTL),
-                                        true, 0, &group, false, {}});
+    group.records.push_back(OwnedRecord{
+        ResourceRecord::text(group.name, service.txt, kServiceTTL), true, 0, &group, false, {}});
     group.records.push_back(
         OwnedRecord{ResourceRecord::nsec(group.name, {RecordType::TXT, RecordType::SRV}, kHostTTL),
                     true, 0, &group, true, {}});
-    group.records.push_back(OwnedRecord{
-        ResourceRecord::pointer(group.spec.type, group.name, kServiceTTL), false, 0, &group, false,
-        {}});
-    group.records.push_back(OwnedRecord{
-        ResourceRecord::pointer(names::serviceEnumeration(), group.spec.type, kServiceTTL), false,
-        0, &group, false, {}});
+    group.records.push_back(
+        OwnedRecord{ResourceRecord::pointer(service.type, group.name, kServiceTTL),
+                    false,
+                    0,
+                    &group,
+                    false,
+                    {}});
+    group.records.push_back(
+        OwnedRecord{ResourceRecord::pointer(names::serviceEnumeration(), service.type, kServiceTTL),
+                    false,
+                    0,
+                    &group,
+                    false,
+                    {}});
   }
   reindex();
 }

@@ -72,7 +72,7 @@ struct RecordGroup {
   bool isHost = false;
   std::string label;
   DomainName name;
-  ServiceDescription spec;  // services only
+  ServiceDescription service;  // services only
   std::vector<OwnedRecord> records;
 
   ClaimState state = ClaimState::probing;
@@ -105,14 +105,15 @@ class OwnedRecords {
   // The host first, then the services in the order they were added.
   const std::vector<std::unique_ptr<RecordGroup>>& groups() const { return groups_; }
 
-  RecordGroup& addService(ServiceDescription spec, RecordGroup::PublishedHandler onPublished);
+  RecordGroup& addService(ServiceDescription description,
+                          RecordGroup::PublishedHandler onPublished);
   // The group taken out, or nothing when no service has this id.
   std::unique_ptr<RecordGroup> removeService(uint64_t id);
   RecordGroup* service(uint64_t id);
   // Every service is dropped; the host stays, its records as they are.
   void removeServices();
 
-  // Rebuilds the group's records from its label, spec and the context's interfaces.
+  // Rebuilds the group's records from its label, description and the context's interfaces.
   void rebuild(RecordGroup& group);
   // The host and every service (whose SRV records name the host).
   void rebuildAll();

@@ -21,8 +21,8 @@ void Responder::start(DispatchTime now) {
   }
 }
 
-uint64_t Responder::addService(ServiceDescription spec, PublishedHandler onPublished) {
-  RecordGroup& group = owned_.addService(std::move(spec), std::move(onPublished));
+uint64_t Responder::addService(ServiceDescription description, PublishedHandler onPublished) {
+  RecordGroup& group = owned_.addService(std::move(description), std::move(onPublished));
   if (started_) {
     claims_.probeSoon(group, context_.now());
   }
@@ -37,7 +37,7 @@ void Responder::removeService(uint64_t id) {
 
 void Responder::updateText(uint64_t id, std::string txt) {
   if (RecordGroup* group = owned_.service(id)) {
-    group->spec.txt = std::move(txt);
+    group->service.txt = std::move(txt);
     owned_.rebuild(*group);
     claims_.announceAgain(*group, context_.now());
   }

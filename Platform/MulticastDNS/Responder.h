@@ -34,7 +34,7 @@ class Responder {
   void start(DispatchTime now);
   bool started() const { return started_; }
 
-  uint64_t addService(ServiceDescription spec, PublishedHandler onPublished);
+  uint64_t addService(ServiceDescription description, PublishedHandler onPublished);
   // Sends goodbyes for the service if it was announced.
   void removeService(uint64_t id);
   // Replaces a service's TXT rdata and announces it again.

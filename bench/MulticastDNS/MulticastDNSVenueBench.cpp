@@ -45,7 +45,7 @@ std::string txt(const std::string& entry) {
   return static_cast<char>(entry.size()) + entry;
 }
 
-ServiceDescription roomSpec(const std::string& label) {
+ServiceDescription roomService(const std::string& label) {
   return ServiceDescription{label, kType, 443, txt("url=https://queue.mox.example/r/" + label)};
 }
 
@@ -165,7 +165,7 @@ int run(const Settings& settings) {
     (address.family == Family::v4 ? ourV4 : ourV6) = address;
   }
   auto ours = Engine::create(std::move(ourTransport), ourOptions());
-  auto ourPublication = ours->publish(roomSpec("Our Room"), [](const std::string&) {});
+  auto ourPublication = ours->publish(roomService("Our Room"), [](const std::string&) {});
   std::set<std::string> ourFound;
   auto ourBrowse = ours->browse(kType, [&](const DomainName& instance, bool added) {
     if (added) ourFound.insert(std::string(instance.firstLabel()));
@@ -176,8 +176,8 @@ int run(const Settings& settings) {
   std::vector<std::unique_ptr<Publication>> publications;
   for (int i = 0; i < settings.rooms; ++i) {
     roomEngines.push_back(link->makeEngine());
-    publications.push_back(
-        roomEngines.back()->publish(roomSpec("Room " + std::to_string(i + 1)), [](const auto&) {}));
+    publications.push_back(roomEngines.back()->publish(roomService("Room " + std::to_string(i + 1)),
+                                                       [](const auto&) {}));
   }
 
   // The phones, starting one after another.
@@ -276,7 +276,7 @@ int run(const Settings& settings) {
   auto replayTransport = std::make_unique<ReplayTransport>(ourInterface);
   ReplayTransport* replay = replayTransport.get();
   auto twin = Engine::create(std::move(replayTransport), ourOptions());
-  auto twinPublication = twin->publish(roomSpec("Our Room"), [](const std::string&) {});
+  auto twinPublication = twin->publish(roomService("Our Room"), [](const std::string&) {});
   auto twinBrowse = twin->browse(kType, [](const DomainName&, bool) {});
   for (const auto& delivery : received) {
     DispatchQueue::main().asyncAfter(DispatchTime::now() + delivery.at, [replay, &delivery] {

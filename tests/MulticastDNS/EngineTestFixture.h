@@ -44,9 +44,9 @@ class EngineTest : public ::testing::Test {
   }
 
   // Publishes and records each label the service is published under.
-  std::unique_ptr<Publication> publish(Engine& e, ServiceDescription spec,
+  std::unique_ptr<Publication> publish(Engine& e, ServiceDescription description,
                                        std::vector<std::string>& labels) {
-    return e.publish(std::move(spec),
+    return e.publish(std::move(description),
                      [&labels](const std::string& label) { labels.push_back(label); });
   }
 
