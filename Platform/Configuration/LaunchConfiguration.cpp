@@ -119,6 +119,18 @@ LaunchPlan resolveLaunch(const LaunchSources& sources) {
     effective[option.name] = *value;
   }
 
+  // A server that would open the plug-ins to the network stops the start: the venue must
+  // not find the app running on something else than it asked for.
+  if (auto server = effective.find("server-url"); server != effective.end()) {
+    auto insecure = effective.find("allow-insecure-server");
+    if (auto refusal = serverURLRefusal(
+            server->second, insecure != effective.end() && insecure->second == "true")) {
+      plan.error = "the server URL \"" + server->second + "\" is refused: " + *refusal +
+                   ". Accepted: " + std::string(acceptedServerURLs()) + ".";
+      return plan;
+    }
+  }
+
   for (const auto& option : launchOptions()) {
     auto found = effective.find(option.name);
     if (!option.passedAsArgument) {

@@ -13,7 +13,8 @@ constexpr LaunchOption kOptions[] = {
     {"web-dir", "MOX_WEB_DIR", LaunchOptionKind::kFolder, true,
      "load the web application from this folder (default: the one installed with the app)"},
     {"server-url", "MOX_SERVER_URL", LaunchOptionKind::kServerURL, true,
-     "load it from a server instead; other origins never load inside the app"},
+     "load it from a server instead (https, or plain http on a loopback address); other "
+     "origins never load inside the app"},
     {"allow-insecure-server", "MOX_ALLOW_INSECURE_SERVER", LaunchOptionKind::kSwitch, true,
      "accept a plain http server URL (development only)"},
     {"console", "MOX_CONSOLE", LaunchOptionKind::kSwitch, true,
@@ -56,16 +57,45 @@ bool isInterfaceName(std::string_view name) {
   return true;
 }
 
-bool isServerURL(std::string_view text) {
-  auto parsed = boost::urls::parse_absolute_uri(text);
-  if (!parsed || !parsed->has_authority() || parsed->host().empty()) {
-    return false;
-  }
-  std::string scheme(parsed->scheme());
-  for (char& c : scheme) {
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
     c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  return scheme == "http" || scheme == "https";
+  return out;
+}
+
+// The scheme of an absolute http or https URL with a host, in lower case, or nothing.
+std::optional<std::string> webSchemeOf(const boost::system::result<boost::urls::url_view>& parsed) {
+  if (!parsed || !parsed->has_authority() || parsed->host().empty()) {
+    return std::nullopt;
+  }
+  std::string scheme = lower(parsed->scheme());
+  if (scheme != "http" && scheme != "https") {
+    return std::nullopt;
+  }
+  return scheme;
+}
+
+bool isServerURL(std::string_view text) {
+  return webSchemeOf(boost::urls::parse_absolute_uri(text)).has_value();
+}
+
+// Loopback addresses: development servers on this machine, which no one on the venue's
+// network can intercept.
+bool isLoopbackHost(const boost::urls::url_view& url) {
+  switch (url.host_type()) {
+    case boost::urls::host_type::ipv4:
+      return url.host_ipv4_address().to_bytes()[0] == 127;
+    case boost::urls::host_type::ipv6:
+      return url.host_ipv6_address().is_loopback();
+    case boost::urls::host_type::name: {
+      const std::string host = lower(url.encoded_host());
+      return host == "localhost" || host.ends_with(".localhost");
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -147,6 +177,24 @@ std::string allowedLaunchValues(const LaunchOption& option, LaunchValueSource so
       return "network interface names separated by commas, such as eth0,wlan0";
   }
   return {};
+}
+
+std::optional<std::string> serverURLRefusal(std::string_view url, bool allowInsecure) {
+  auto parsed = boost::urls::parse_absolute_uri(url);
+  auto scheme = webSchemeOf(parsed);
+  if (!scheme) {
+    return "it is not an absolute http or https URL with a host";
+  }
+  if (*scheme == "http" && !isLoopbackHost(*parsed) && !allowInsecure) {
+    return "it is plain http off this machine, which anyone on the network can read and "
+           "change";
+  }
+  return std::nullopt;
+}
+
+std::string_view acceptedServerURLs() {
+  return "https; plain http only on a loopback address (127.0.0.0/8, ::1, localhost), or "
+         "anywhere with --allow-insecure-server (a test network only)";
 }
 
 }  // namespace mox

@@ -43,4 +43,12 @@ std::optional<std::string> checkLaunchValue(const LaunchOption& option, std::str
 // What the option accepts, in words, for error messages and --help.
 std::string allowedLaunchValues(const LaunchOption& option, LaunchValueSource source);
 
+// Why the server URL may not serve the web application, or nothing when it may. Plain http
+// is readable and changeable by anyone on the venue's network, who would get the plug-ins:
+// it is accepted only on a loopback address (development on this machine) or with
+// allow-insecure-server.
+std::optional<std::string> serverURLRefusal(std::string_view url, bool allowInsecure);
+// What serverURLRefusal accepts, in words.
+std::string_view acceptedServerURLs();
+
 }  // namespace mox

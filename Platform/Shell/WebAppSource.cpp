@@ -6,13 +6,14 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 #pragma GCC diagnostic ignored "-Wrestrict"
 
+#include <algorithm>
 #include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
-#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <system_error>
 
+#include "Platform/Configuration/LaunchOptions.h"
 #include "Platform/Foundation/Bundle.h"
 
 namespace mox {
@@ -71,23 +72,6 @@ bool isWithin(const std::filesystem::path& path, const std::filesystem::path& ro
   return true;
 }
 
-// Loopback addresses: development servers on this machine, which no one on the venue's
-// network can intercept.
-bool isLoopbackHost(const boost::urls::url_view& url) {
-  switch (url.host_type()) {
-    case boost::urls::host_type::ipv4:
-      return url.host_ipv4_address().to_bytes()[0] == 127;
-    case boost::urls::host_type::ipv6:
-      return url.host_ipv6_address().is_loopback();
-    case boost::urls::host_type::name: {
-      const std::string host = lower(url.encoded_host());
-      return host == "localhost" || host.ends_with(".localhost");
-    }
-    default:
-      return false;
-  }
-}
-
 bool isSet(const std::vector<std::string>& arguments, std::string_view option,
            const char* variable) {
   return hasArgument(arguments, option) || environment(variable).value_or("0") != "0";
@@ -112,23 +96,12 @@ WebAppConfiguration WebAppConfiguration::fromArguments(const std::vector<std::st
   configuration.allowInsecureServer =
       isSet(arguments, kAllowInsecureServerOption, "MOX_ALLOW_INSECURE_SERVER");
   if (server) {
-    auto parsed = boost::urls::parse_absolute_uri(*server);
-    const std::string scheme = parsed ? lower(parsed->scheme()) : std::string();
-    const bool absolute = parsed && (scheme == "http" || scheme == "https") &&
-                          parsed->has_authority() && !parsed->host().empty();
-    if (!absolute) {
+    // The app's start refuses such a URL already (LaunchConfiguration.h); this is for
+    // configurations made otherwise.
+    if (auto refusal = serverURLRefusal(*server, configuration.allowInsecureServer)) {
       if (error != nullptr) {
-        *error = "the server URL \"" + *server +
-                 "\" is not an absolute http or https URL; loading the web directory instead.";
-      }
-    } else if (scheme == "http" && !isLoopbackHost(*parsed) &&
-               !configuration.allowInsecureServer) {
-      // Whoever can intercept plain http on the venue's network would get the plug-ins.
-      if (error != nullptr) {
-        *error = "the server URL \"" + *server +
-                 "\" is plain http, which anyone on the network can intercept; use https "
-                 "(plain http is accepted only for loopback addresses, or with " +
-                 kAllowInsecureServerOption + "). Loading the web directory instead.";
+        *error = "the server URL \"" + *server + "\" is refused: " + *refusal +
+                 "; loading the web directory instead.";
       }
     } else {
       configuration.serverURL = *server;

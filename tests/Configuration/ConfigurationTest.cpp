@@ -210,6 +210,49 @@ TEST_F(ConfigurationTest, ABadSettingNamesWhereItCameFromAndWhatIsAllowed) {
   EXPECT_EQ(plan.arguments, (std::vector<std::string>{"mox", "--bridge-stdio", "--no-such=1"}));
 }
 
+// Plain http is readable and changeable by anyone on the venue's network, who would get the
+// plug-ins: such a server stops the start instead of being replaced by something else.
+TEST_F(ConfigurationTest, AServerURLOpenToInterceptionStopsTheStart) {
+  const std::string refused =
+      "the server URL \"http://venue.example/app/\" is refused: it is plain http off this "
+      "machine, which anyone on the network can read and change. Accepted: https; plain http "
+      "only on a loopback address (127.0.0.0/8, ::1, localhost), or anywhere with "
+      "--allow-insecure-server (a test network only).";
+  const fs::path insecure = write("insecure.conf", "[Mox]\nallow-insecure-server=true\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::vector<fs::path> files;
+    std::map<std::string, std::string, std::less<>> environment;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"off this machine", {"mox", "--server-url=http://venue.example/app/"}, {}, {}, refused},
+      {"from the environment, the switch turned off on the command line",
+       {"mox", "--no-allow-insecure-server"},
+       {},
+       {{"MOX_SERVER_URL", "http://venue.example/app/"}, {"MOX_ALLOW_INSECURE_SERVER", "1"}},
+       refused},
+      {"on loopback, for development", {"mox", "--server-url=http://127.0.0.1:8080/"}, {}, {}, ""},
+      {"with the switch in a file",
+       {"mox", "--server-url=http://venue.example/app/"},
+       {insecure},
+       {},
+       ""},
+      {"https", {"mox"}, {}, {{"MOX_SERVER_URL", "https://venue.example/app/"}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LaunchPlan plan = resolveLaunch(
+        {c.arguments, c.files, [&](std::string_view name) -> std::optional<std::string> {
+           auto found = c.environment.find(name);
+           return found == c.environment.end() ? std::nullopt
+                                               : std::optional<std::string>(found->second);
+         }});
+    EXPECT_EQ(plan.error, c.error);
+  }
+}
+
 TEST(LaunchHelp, NamesEverySettingWithItsKeyAndVariable) {
   const std::string help = launchHelpText("mox");
   for (const char* expected :

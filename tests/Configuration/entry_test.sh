@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The app's entry, through the real program: --version and --help answer and end; a bad
-# configuration file stops the start with the file, the key and what is allowed; a good
-# one starts the app (in bridge mode, without a display, in a network namespace of its
-# own: needs root, skipped otherwise).
+# configuration file stops the start with the file, the key and what is allowed, and so does
+# a server URL open to interception, before any window; a good one starts the app (in
+# bridge mode, without a display, in a network namespace of its own: needs root, skipped
+# otherwise).
 set -euo pipefail
 app=$1
 work=$(mktemp -d)
@@ -10,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export XDG_CONFIG_HOME=$work/config HOME=$work/home
 mkdir -p "$XDG_CONFIG_HOME/mox" "$HOME"
-unset MOX_WEB_DIR MOX_SERVER_URL MOX_CONSOLE MOX_KIOSK MOX_IDLE_RESET_MINUTES
+unset MOX_WEB_DIR MOX_SERVER_URL MOX_ALLOW_INSECURE_SERVER MOX_CONSOLE MOX_KIOSK MOX_IDLE_RESET_MINUTES
 
 [[ "$("$app" --version)" =~ ^mox\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version"
 "$app" --help | grep -q "key idle-reset-minutes, variable MOX_IDLE_RESET_MINUTES" || fail "--help"
@@ -22,6 +23,16 @@ status=0
 [ "$status" -eq 2 ] || fail "a bad file: exit status $status"
 grep -qF "mox: $config: key \"idle-reset-minutes\" has the value \"10m\"; allowed: a whole number of minutes from 0 (never) to 1440" "$work/err" ||
   { cat "$work/err" >&2; fail "a bad file: message"; }
+
+# A server URL the plug-ins would be open to interception on stops the start, before any
+# display is looked for.
+rm "$config"
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY "$app" --server-url=http://venue.example/app/ </dev/null \
+  2>"$work/err" || status=$?
+[ "$status" -eq 2 ] || fail "a plain http server: exit status $status"
+grep -qF 'mox: the server URL "http://venue.example/app/" is refused: it is plain http' "$work/err" ||
+  { cat "$work/err" >&2; fail "a plain http server: message"; }
 
 unshare --net true 2>/dev/null || { echo "SKIP: needs root for a network namespace" >&2; exit 77; }
 printf '[Mox]\nweb-dir=%s\nconsole=true\n' "$work" >"$config"
