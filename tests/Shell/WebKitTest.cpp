@@ -299,6 +299,95 @@ TEST_F(ServedWebKitTest, TheOfflinePageStandsInWhileTheServerIsGoneAndTheAppCome
   EXPECT_FALSE(host->showingOfflinePage());
 }
 
+// The offline page on screen, settled: no load under way.
+bool offlinePageSettled(WebViewHost& host) {
+  const char* title = webkit_web_view_get_title(host.webView());
+  return host.showingOfflinePage() && title != nullptr && std::string(title) == kOfflinePageTitle &&
+         webkit_web_view_is_loading(host.webView()) == FALSE;
+}
+
+std::vector<std::string> backURLs(WebViewHost& host) {
+  std::vector<std::string> urls;
+  GList* back =
+      webkit_back_forward_list_get_back_list(webkit_web_view_get_back_forward_list(host.webView()));
+  for (GList* item = back; item != nullptr; item = item->next) {
+    urls.emplace_back(
+        webkit_back_forward_list_item_get_uri(static_cast<WebKitBackForwardListItem*>(item->data)));
+  }
+  g_list_free(back);
+  return urls;
+}
+
+TEST_F(ServedWebKitTest, RetriesOfTheOfflinePageAddNothingToTheHistory) {
+  auto scene = openWindow();
+  ASSERT_TRUE(scene);
+  WebViewHost* host = hostOf(*scene);
+  ASSERT_NE(host, nullptr);
+  app_.stop();
+  openIn(*scene, (app_.origin() + "/?again").c_str());
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return offlinePageSettled(*host); }));
+  const std::vector<std::string> before{app_.origin() + "/"};
+  ASSERT_EQ(backURLs(*host), before);
+  // Two automatic retries (after 1 s and 2 s), then the server is back.
+  ASSERT_TRUE(test::runMainLoopUntil(
+      [&] {
+        return std::count_if(reports_.begin(), reports_.end(),
+                             [](const std::string& r) {
+                               return r.find("did not load") != std::string::npos;
+                             }) >= 3 &&
+               offlinePageSettled(*host);
+      },
+      std::chrono::seconds(30)));
+  EXPECT_EQ(backURLs(*host), before);
+  ASSERT_TRUE(app_.start());
+  EXPECT_TRUE(waitFor("ready ?again"));
+  EXPECT_EQ(backURLs(*host), before);
+  EXPECT_EQ(webkit_web_view_get_uri(host->webView()), app_.origin() + "/?again");
+}
+
+TEST_F(ServedWebKitTest, TheOfflinePagesOwnButtonBringsThePageBackAndEndsTheRetries) {
+  auto scene = openWindow();
+  ASSERT_TRUE(scene);
+  WebViewHost* host = hostOf(*scene);
+  ASSERT_NE(host, nullptr);
+  app_.stop();
+  openIn(*scene, (app_.origin() + "/?again").c_str());
+  const auto failures = [&] {
+    return std::count_if(reports_.begin(), reports_.end(), [](const std::string& r) {
+      return r.find("did not load") != std::string::npos;
+    });
+  };
+  const auto pressTryAgain = [&] {
+    webkit_web_view_evaluate_javascript(host->webView(), "document.getElementById('retry').click()",
+                                        -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  };
+  // Pressed while the server is still gone: each failure doubles the wait for the next
+  // automatic retry, until it is far longer than the rest of the test.
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return offlinePageSettled(*host); }));
+  while (failures() < 6) {
+    const auto seen = failures();
+    pressTryAgain();
+    ASSERT_TRUE(
+        test::runMainLoopUntil([&] { return failures() > seen && offlinePageSettled(*host); }));
+  }
+  EXPECT_EQ(backURLs(*host), std::vector<std::string>{app_.origin() + "/"});
+  const size_t requestsBefore = app_.requests().size();
+  ASSERT_TRUE(app_.start());
+  pressTryAgain();
+  ASSERT_TRUE(waitFor("ready ?again"));
+  ASSERT_TRUE(
+      test::runMainLoopUntil([&] { return webkit_web_view_is_loading(host->webView()) == FALSE; }));
+  // The page is back: no longer the offline page, events reach it, and nothing loads it
+  // a second time.
+  EXPECT_FALSE(host->showingOfflinePage());
+  openIn(*scene, "mox-test://run/count");
+  EXPECT_TRUE(waitFor("count 1"));
+  EXPECT_EQ(std::count(app_.requests().begin() + static_cast<long>(requestsBefore),
+                       app_.requests().end(), "GET /"),
+            1);
+  EXPECT_EQ(backURLs(*host), std::vector<std::string>{app_.origin() + "/"});
+}
+
 // The web processes started for this program (WebKit may start them through a sandbox,
 // so they are found among all descendants).
 std::vector<pid_t> webProcesses() {

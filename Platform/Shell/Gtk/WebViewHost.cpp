@@ -247,6 +247,11 @@ void WebViewHost::loadStartPage() {
 }
 
 void WebViewHost::navigate(const std::string& url) {
+  leaveOfflinePage();
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void WebViewHost::leaveOfflinePage() {
   // A new load supersedes a scheduled one and the offline page. Leaving the offline page,
   // events wait for the new page at once: WebKit reports the load's start only later, and
   // the offline page must not receive them meanwhile.
@@ -256,7 +261,20 @@ void WebViewHost::navigate(const std::string& url) {
   }
   offline_ = false;
   offlinePageLoading_ = false;
-  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void WebViewHost::retryOfflinePage(const std::string& url) {
+  // The offline page stands under the URL that failed, so reloading it tries that URL again
+  // in place, as the page's own button does. A new load of it would add an entry to the
+  // back/forward list on every attempt.
+  const char* shown = webkit_web_view_get_uri(view_);
+  const bool inPlace = offlineDocument_ && shown != nullptr && url == shown;
+  leaveOfflinePage();
+  if (inPlace) {
+    webkit_web_view_reload(view_);
+  } else {
+    webkit_web_view_load_uri(view_, url.c_str());
+  }
 }
 
 void WebViewHost::dispatchToPage(std::string type, boost::json::object detail) {
@@ -381,6 +399,15 @@ gboolean WebViewHost::onDecidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecisi
 gboolean WebViewHost::decideNavigation(WebKitPolicyDecision* decision, bool newWindow) {
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (!newWindow && offline_ && offlineDocument_ && !offlinePageLoading_ &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD) {
+    // A reload of the offline page (its own button, the menu): the document on screen is
+    // ours, not the page it stands for, and reloading it would load a blank page. The page
+    // is tried again instead, now.
+    webkit_policy_decision_ignore(decision);
+    retryOfflinePage(offlineURL_);
+    return TRUE;
+  }
   const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = raw != nullptr ? raw : "";
   NavigationRequest request;
@@ -421,6 +448,12 @@ void WebViewHost::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoi
     case WEBKIT_LOAD_COMMITTED: {
       host->offlineDocument_ = host->offlinePageLoading_;
       host->offlinePageLoading_ = false;
+      if (host->offline_ && !host->offlineDocument_) {
+        // A load of the page's own (the offline page's button) brought a page back: the
+        // offline page is gone, and so is its retry.
+        host->offline_ = false;
+        host->cancelScheduledLoad();
+      }
       const char* uri = webkit_web_view_get_uri(view);
       if (!host->offline_ && !host->isAppOrigin(uri)) {
         // Only a local-only URL can get here (about:blank, data:): no dead end.
@@ -467,11 +500,12 @@ void WebViewHost::showOfflinePage(const std::string& failedURL) {
   const auto delay = std::max(offlineRetries_.next(), std::chrono::seconds(1));
   offline_ = true;
   offlinePageLoading_ = true;
+  offlineURL_ = failedURL;
   pageLoaded_ = false;
-  // Shown under the failed URL, so that reloading it (the page's own button) tries again.
+  // Shown under the failed URL: the window's address stays the page's.
   webkit_web_view_load_alternate_html(view_, offlinePageHTML(failedURL, delay.count()).c_str(),
                                       failedURL.c_str(), nullptr);
-  scheduleLoad(failedURL, delay);
+  scheduleLoad(failedURL, delay, ScheduledLoad::RetryOfflinePage);
 }
 
 void WebViewHost::onWebProcessTerminated(WebKitWebView* /*view*/,
@@ -490,15 +524,21 @@ void WebViewHost::onWebProcessTerminated(WebKitWebView* /*view*/,
   host->scheduleLoad(host->configuration_.startURL(), delay);
 }
 
-void WebViewHost::scheduleLoad(std::string url, std::chrono::seconds delay) {
+void WebViewHost::scheduleLoad(std::string url, std::chrono::seconds delay, ScheduledLoad kind) {
   cancelScheduledLoad();
   scheduledURL_ = std::move(url);
+  scheduledKind_ = kind;
   scheduledLoad_ = g_timeout_add_seconds_full(
       G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
       [](gpointer self) -> gboolean {
         auto* host = static_cast<WebViewHost*>(self);
         host->scheduledLoad_ = 0;
-        host->navigate(std::string(host->scheduledURL_));
+        const std::string scheduled = host->scheduledURL_;
+        if (host->scheduledKind_ == ScheduledLoad::RetryOfflinePage) {
+          host->retryOfflinePage(scheduled);
+        } else {
+          host->navigate(scheduled);
+        }
         return G_SOURCE_REMOVE;
       },
       this, nullptr);

@@ -92,8 +92,14 @@ class WebViewHost final : public PageHost {
   void flushPageEvents();
   gboolean decideNavigation(WebKitPolicyDecision* decision, bool newWindow);
   void showOfflinePage(const std::string& failedURL);
+  // Forgets the offline page and any scheduled load, before a load of the host's own.
+  void leaveOfflinePage();
+  // Tries `url` again: in place when the offline page stands under it.
+  void retryOfflinePage(const std::string& url);
+  enum class ScheduledLoad { Navigate, RetryOfflinePage };
   // Loads `url` after `delay`, replacing any load scheduled before.
-  void scheduleLoad(std::string url, std::chrono::seconds delay);
+  void scheduleLoad(std::string url, std::chrono::seconds delay,
+                    ScheduledLoad kind = ScheduledLoad::Navigate);
   void cancelScheduledLoad();
   void report(const std::string& text) const;
   // WebKit's addresses may be null.
@@ -119,10 +125,12 @@ class WebViewHost final : public PageHost {
   // previous document stays on screen: events must not go to an offline page then.
   bool offlinePageLoading_ = false;
   bool offlineDocument_ = false;
+  std::string offlineURL_;        // the page the offline page stands for
   RetryBackoff offlineRetries_;   // reloads of a page that failed to load
   RetryBackoff crashRecoveries_{std::chrono::seconds(30), true};
   gint64 lastTermination_ = 0;    // monotonic µs
   std::string scheduledURL_;
+  ScheduledLoad scheduledKind_ = ScheduledLoad::Navigate;
   guint scheduledLoad_ = 0;       // GLib source of the scheduled load, or 0
   std::string checkedURI_;        // the page address last judged by pageIsOfAppOrigin()
   bool checkedIsAppOrigin_ = false;
