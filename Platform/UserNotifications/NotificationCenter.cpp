@@ -97,7 +97,13 @@ void NotificationCenter::arm() {
   if (pending_.empty()) {
     return;
   }
-  const auto wait = std::max(pending_.front().at - wallNow(), std::chrono::milliseconds(0));
+  // A long wait is taken in steps: a time the page may ask for (any up to the year 275760)
+  // stays far inside the timer's range, and a wall clock that jumps meanwhile (a suspend, a
+  // correction) is caught up with at the next step. A step that finds nothing due arms
+  // again.
+  constexpr auto kLongestWait = std::chrono::milliseconds(std::chrono::minutes(1));
+  const auto wait =
+      std::clamp(pending_.front().at - wallNow(), std::chrono::milliseconds(0), kLongestWait);
   timer_ = std::make_shared<DispatchWorkItem>([this] {
     timer_.reset();
     showDue();

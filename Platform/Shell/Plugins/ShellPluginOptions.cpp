@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "Platform/Foundation/String.h"
+#include "Platform/UserNotifications/NotificationCenter.h"
 
 namespace mox {
 
@@ -116,6 +117,10 @@ OptionsOr<std::vector<LocalNotification>> readNotifications(const JSObject& opti
   if (list->get_array().empty()) {
     return Refusal{"MoxNotifications.schedule needs at least one notification."};
   }
+  // Before each id is compared with every earlier one.
+  if (list->get_array().size() > NotificationCenter::kMaxPending) {
+    return Refusal{"At most 64 notifications can be pending."};
+  }
   std::vector<LocalNotification> batch;
   for (const auto& item : list->get_array()) {
     const size_t index = batch.size();
@@ -152,20 +157,22 @@ OptionsOr<std::vector<LocalNotification>> readNotifications(const JSObject& opti
     NotificationTime at = now;
     const auto* time = entry->if_contains("at");
     if (time != nullptr && !time->is_null()) {
+      // The page's own Date range: ±8.64e15 ms around 1970, checked before any arithmetic.
+      constexpr int64_t kDateRange = 8'640'000'000'000'000LL;
       std::optional<NotificationTime> read;
       if (time->is_string()) {
         read = parseISO8601(std::string(time->get_string()));
-      } else if (time->is_int64()) {
+      } else if (time->is_int64() && time->get_int64() >= -kDateRange) {
         read = NotificationTime(std::chrono::milliseconds(time->get_int64()));
-      } else if (time->is_uint64() && time->get_uint64() <= 8'640'000'000'000'000ULL) {
+      } else if (time->is_uint64() && time->get_uint64() <= static_cast<uint64_t>(kDateRange)) {
         read = NotificationTime(std::chrono::milliseconds(static_cast<int64_t>(time->get_uint64())));
       } else if (time->is_double() && std::isfinite(time->get_double()) &&
-                 std::fabs(time->get_double()) <= 8.64e15) {
+                 std::fabs(time->get_double()) <= static_cast<double>(kDateRange)) {
         read = NotificationTime(
             std::chrono::milliseconds(static_cast<int64_t>(std::floor(time->get_double()))));
       }
-      // The page's own Date range: ±8.64e15 ms around 1970.
-      if (!read || std::chrono::abs(read->time_since_epoch()) > std::chrono::milliseconds(8'640'000'000'000'000LL)) {
+      if (!read ||
+          std::chrono::abs(read->time_since_epoch()) > std::chrono::milliseconds(kDateRange)) {
         return Refusal{nth(index) + " has a time that cannot be read (an ISO 8601 date and time or epoch milliseconds)."};
       }
       at = *read;

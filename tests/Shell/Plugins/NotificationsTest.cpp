@@ -91,6 +91,19 @@ TEST_F(NotificationsTest, EachIsShownOnceAtItsTimeSoonestFirst) {
   EXPECT_EQ(pendingIds(), std::vector<std::string>{});
 }
 
+// The page may ask for any time its Date can hold: the farthest waits, in steps, without
+// the app waking in a loop.
+TEST_F(NotificationsTest, TheFarthestTimeWaitsQuietly) {
+  auto plugin = start();
+  EXPECT_EQ(call(*plugin, "schedule",
+                 R"({"notifications":[{"id":"far","title":"T","at":8640000000000000}]})"),
+            "resolve");
+  queue_->advance(3600);
+  EXPECT_EQ(shown(), std::vector<std::string>{});
+  EXPECT_EQ(pendingIds(), std::vector<std::string>{"far"});
+  EXPECT_EQ(queue_->pendingCount(), 1U);  // one timer
+}
+
 TEST_F(NotificationsTest, SchedulingAPendingIdReplacesIt) {
   auto plugin = start();
   EXPECT_EQ(call(*plugin, "schedule", batch({one("a", 60, "First")})), "resolve");

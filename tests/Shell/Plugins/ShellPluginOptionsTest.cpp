@@ -5,6 +5,7 @@
 #include <boost/json/parse.hpp>
 
 #include "Platform/Shell/Plugins/ShellPluginOptions.h"
+#include "Platform/UserNotifications/NotificationCenter.h"
 
 namespace mox {
 namespace {
@@ -132,6 +133,25 @@ TEST(ShellPluginOptionsTest, NotificationBatches) {
     SCOPED_TRACE(row.options);
     EXPECT_EQ(refusal(readNotifications(json(row.options), kNow)), row.refusal);
   }
+}
+
+// What the page hands over is bounded before any work grows with it or any arithmetic is
+// done with it.
+TEST(ShellPluginOptionsTest, NotificationBatchesAtTheirBounds) {
+  std::string tooMany = R"({"notifications":[)";
+  for (size_t i = 0; i <= NotificationCenter::kMaxPending; ++i) {
+    tooMany +=
+        (i > 0 ? "," : "") + std::string(R"({"id":"n)") + std::to_string(i) + R"(","title":"T"})";
+  }
+  tooMany += "]}";
+  EXPECT_EQ(refusal(readNotifications(json(tooMany), kNow)),
+            "At most 64 notifications can be pending.");
+  // The one integer whose magnitude has no 64-bit value.
+  EXPECT_EQ(
+      refusal(readNotifications(
+          json(R"({"notifications":[{"id":"a","title":"T","at":-9223372036854775808}]})"), kNow)),
+      "Notification 1 has a time that cannot be read (an ISO 8601 date and time or epoch "
+      "milliseconds).");
 }
 
 TEST(ShellPluginOptionsTest, NotificationTimes) {
