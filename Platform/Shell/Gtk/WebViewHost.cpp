@@ -399,17 +399,18 @@ gboolean WebViewHost::onDecidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecisi
 gboolean WebViewHost::decideNavigation(WebKitPolicyDecision* decision, bool newWindow) {
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  if (!newWindow && offline_ && offlineDocument_ && !offlinePageLoading_ &&
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = raw != nullptr ? raw : "";
+  if (!newWindow && offlineDocument_ && !offlinePageLoading_ && uri != offlineURL_ &&
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD) {
-    // A reload of the offline page (its own button, the menu): the document on screen is
-    // ours, not the page it stands for, and reloading it would load a blank page. The page
-    // is tried again instead, now.
+    // A reload of the offline page (its own button, the menu), also while a retry is under
+    // way: the document on screen is ours, not the page it stands for, and reloading it
+    // would load a blank page (or, refused, stop the retry and leave none). The page is
+    // tried again instead, now. The host's own retry reloads the page's URL itself.
     webkit_policy_decision_ignore(decision);
     retryOfflinePage(offlineURL_);
     return TRUE;
   }
-  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string uri = raw != nullptr ? raw : "";
   NavigationRequest request;
   request.kind = newWindow ? NavigationRequest::Kind::NewWindow : NavigationRequest::Kind::Navigation;
   request.url = uri;
