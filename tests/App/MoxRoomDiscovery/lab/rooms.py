@@ -1,8 +1,8 @@
 """Room services published by python3-zeroconf, any TXT bytes allowed (hostile peers
 included), all at once. One JSON object a line on standard output.
 
-  rooms.py SPEC.json
-      SPEC: [{"name": INSTANCE, "txt": HEX of the raw TXT rdata, "port": N (443)}, ...]
+  rooms.py ROOMS.json
+      ROOMS: [{"name": INSTANCE, "txt": HEX of the raw TXT rdata, "port": N (443)}, ...]
       {"event": "registered", "count": N} once every service is announced; unregisters
       (goodbyes) on SIGTERM and exits.
 """
@@ -22,14 +22,14 @@ TYPE = "_mox-karaoke._tcp.local."
 
 
 async def main():
-    with open(sys.argv[1], encoding="utf-8") as spec_file:
-        spec = json.load(spec_file)
+    with open(sys.argv[1], encoding="utf-8") as rooms_file:
+        rooms = json.load(rooms_file)
     zc = AsyncZeroconf(ip_version=IPVersion.All)
     addresses = local_addresses()
     infos = [ServiceInfo(TYPE, f"{entry['name']}.{TYPE}", port=entry.get("port", 443),
                          properties=bytes.fromhex(entry["txt"]),
                          server=f"rooms-{os.getpid()}.local.", parsed_addresses=addresses)
-             for entry in spec]
+             for entry in rooms]
     # Probing takes about a second a service; run them side by side.
     pending = [await zc.async_register_service(info) for info in infos]
     await asyncio.gather(*pending)

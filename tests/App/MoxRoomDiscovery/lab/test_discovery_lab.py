@@ -65,8 +65,8 @@ def publish_rooms(processes, node, services, directory, timeout=30.0):
     """Publishes [(name, txt hex)] with python3-zeroconf (rooms.py) from a node and waits
     until every one is announced; the list goes to a file in `directory`."""
     path = os.path.join(directory, f"rooms-{node}-{len(processes.started)}.json")
-    with open(path, "w", encoding="utf-8") as spec:
-        json.dump([{"name": name, "txt": rdata} for name, rdata in services], spec,
+    with open(path, "w", encoding="utf-8") as out:
+        json.dump([{"name": name, "txt": rdata} for name, rdata in services], out,
                   ensure_ascii=False)
     process = processes.start(node, [PYTHON, os.path.join(HERE, "rooms.py"), path])
     process.expect(r'"event": "registered"', timeout=timeout,
@@ -106,11 +106,11 @@ class RoomDiscoveryLab(unittest.TestCase):
 
     def setUp(self):
         self.processes = labkit.Processes()
-        self.spec_dir = tempfile.TemporaryDirectory()
+        self.rooms_dir = tempfile.TemporaryDirectory()
 
     def tearDown(self):
         self.processes.stop_all()
-        self.spec_dir.cleanup()
+        self.rooms_dir.cleanup()
 
     def avahi_publish(self, name, *strings):
         process = self.processes.start(
@@ -120,7 +120,7 @@ class RoomDiscoveryLab(unittest.TestCase):
 
     def zeroconf_rooms(self, services):
         """Publishes [(name, txt hex)] from node c and waits until all are announced."""
-        publish_rooms(self.processes, "c", services, self.spec_dir.name)
+        publish_rooms(self.processes, "c", services, self.rooms_dir.name)
 
     def avahi_browse(self):
         return self.processes.start("b", ["stdbuf", "-oL", "avahi-browse", "-r", "-p", TYPE],
