@@ -82,7 +82,7 @@ class GtkWindowBackend final : public UIWindowBackend {
   }
 
  private:
-  static void onActive(GObject* /*object*/, GParamSpec* /*spec*/, gpointer self) {
+  static void onActive(GObject* /*object*/, GParamSpec* /*property*/, gpointer self) {
     static_cast<GtkWindowBackend*>(self)->runtime_.windowStateChanged();
   }
 

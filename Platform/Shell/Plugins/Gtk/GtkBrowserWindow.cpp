@@ -171,7 +171,7 @@ gboolean GtkBrowserWindow::onCloseRequest(GtkWindow* /*window*/, gpointer self) 
   return TRUE;
 }
 
-void GtkBrowserWindow::onUriChanged(GObject* /*object*/, GParamSpec* /*spec*/, gpointer self) {
+void GtkBrowserWindow::onUriChanged(GObject* /*object*/, GParamSpec* /*property*/, gpointer self) {
   static_cast<GtkBrowserWindow*>(self)->updateHeader();
 }
 

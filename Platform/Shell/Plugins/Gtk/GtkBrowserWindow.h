@@ -44,7 +44,7 @@ class GtkBrowserWindow final : public BrowserPresenter {
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
-  static void onUriChanged(GObject* object, GParamSpec* spec, gpointer self);
+  static void onUriChanged(GObject* object, GParamSpec* property, gpointer self);
 
   GWeakRef host_;
   Events events_;
