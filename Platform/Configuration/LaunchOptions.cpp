@@ -1,9 +1,10 @@
 #include "Platform/Configuration/LaunchOptions.h"
 
-#include <boost/url/parse.hpp>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
+
+#include "Platform/Configuration/URIParsing.h"
 
 namespace mox {
 
@@ -66,7 +67,7 @@ std::string lower(std::string_view text) {
 }
 
 // The scheme of an absolute http or https URL with a host, in lower case, or nothing.
-std::optional<std::string> webSchemeOf(const boost::system::result<boost::urls::url_view>& parsed) {
+std::optional<std::string> webSchemeOf(const std::optional<boost::urls::url_view>& parsed) {
   if (!parsed || !parsed->has_authority() || parsed->host().empty()) {
     return std::nullopt;
   }
@@ -78,21 +79,23 @@ std::optional<std::string> webSchemeOf(const boost::system::result<boost::urls::
 }
 
 bool isServerURL(std::string_view text) {
-  return webSchemeOf(boost::urls::parse_absolute_uri(text)).has_value();
+  return webSchemeOf(parseAbsoluteURI(text)).has_value();
 }
 
 // Loopback addresses: development servers on this machine, which no one on the venue's
-// network can intercept.
+// network can intercept. Only what never reaches a resolver counts: an IPv4 literal in
+// 127.0.0.0/8, the IPv6 literal ::1, or the name localhost itself. Any other name, even one
+// that starts like a loopback address or ends in ".localhost", is looked up and may lead
+// anywhere; short and hexadecimal IPv4 forms (127.1, 0x7f000001) are names to the URL's
+// grammar and are refused with them.
 bool isLoopbackHost(const boost::urls::url_view& url) {
   switch (url.host_type()) {
     case boost::urls::host_type::ipv4:
       return url.host_ipv4_address().to_bytes()[0] == 127;
     case boost::urls::host_type::ipv6:
       return url.host_ipv6_address().is_loopback();
-    case boost::urls::host_type::name: {
-      const std::string host = lower(url.encoded_host());
-      return host == "localhost" || host.ends_with(".localhost");
-    }
+    case boost::urls::host_type::name:
+      return lower(url.encoded_host()) == "localhost";
     default:
       return false;
   }
@@ -180,7 +183,7 @@ std::string allowedLaunchValues(const LaunchOption& option, LaunchValueSource so
 }
 
 std::optional<std::string> serverURLRefusal(std::string_view url, bool allowInsecure) {
-  auto parsed = boost::urls::parse_absolute_uri(url);
+  auto parsed = parseAbsoluteURI(url);
   auto scheme = webSchemeOf(parsed);
   if (!scheme) {
     return "it is not an absolute http or https URL with a host";

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "Platform/Configuration/LaunchOptions.h"
+#include "Platform/Configuration/URIParsing.h"
 #include "Platform/Foundation/Bundle.h"
 
 namespace mox {
@@ -136,7 +137,7 @@ bool WebAppConfiguration::isAppOrigin(std::string_view url) const {
 
 std::optional<std::string> originOf(std::string_view url) {
   // Any URI with a scheme: a fragment is part of an address, not of its origin.
-  auto parsed = boost::urls::parse_uri(url);
+  auto parsed = parseURI(url);
   if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) {
     return std::nullopt;
   }

@@ -7,6 +7,7 @@
 
 #include "Platform/Configuration/ConfigFile.h"
 #include "Platform/Configuration/LaunchConfiguration.h"
+#include "Platform/Configuration/LaunchOptions.h"
 
 namespace mox {
 namespace {
@@ -250,6 +251,54 @@ TEST_F(ConfigurationTest, AServerURLOpenToInterceptionStopsTheStart) {
                                                : std::optional<std::string>(found->second);
          }});
     EXPECT_EQ(plan.error, c.error);
+  }
+}
+
+// Plain http is let through only where no resolver is asked: a loopback IP literal or the
+// name localhost itself. Everything else is a name that may resolve anywhere.
+TEST(ServerURLRule, LoopbackIsAnAddressLiteralOrLocalhostItself) {
+  struct Row {
+    const char* url;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"http://127.0.0.1/", true},
+      {"http://127.0.0.1:8080/app/", true},
+      {"http://127.255.3.4/", true},
+      {"http://[::1]:8080/", true},
+      {"http://localhost/", true},
+      {"http://LOCALHOST:3000/", true},
+      {"http://127.0.0.1", true},
+      // Names that look like loopback and are looked up.
+      {"http://127.0.0.1.nip.io/", false},
+      {"http://127.0.0.1.venue-attacker.example/", false},
+      {"http://127.0.0.1.example:8080/", false},
+      {"http://localhost./", false},
+      {"http://app.localhost/", false},
+      {"http://localhost.venue.example/", false},
+      {"http://%6cocalhost/", false},
+      // Forms a browser reads as 127.0.0.1 that are names to the URL grammar.
+      {"http://127.1/", false},
+      {"http://0x7f000001/", false},
+      {"http://2130706433/", false},
+      {"http://127.000.000.001/", false},
+      // Addresses off loopback.
+      {"http://[::ffff:127.0.0.1]/", false},
+      {"http://[::]/", false},
+      {"http://0.0.0.0/", false},
+      {"http://128.0.0.1/", false},
+      {"http://10.0.0.5/", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(!serverURLRefusal(row.url, false).has_value(), row.accepted);
+  }
+  // The switch for test networks lets plain http through anywhere, but a name that starts
+  // like an address is not read as that address, whatever the scheme.
+  EXPECT_FALSE(serverURLRefusal("http://127.1/", true).has_value());
+  for (const char* url : {"http://127.0.0.1.nip.io/", "https://127.0.0.1.nip.io/"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(serverURLRefusal(url, true), "it is not an absolute http or https URL with a host");
   }
 }
 

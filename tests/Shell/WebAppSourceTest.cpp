@@ -111,6 +111,10 @@ TEST(WebAppSourceTest, OriginsCompareSchemeHostAndPort) {
       {"https://queue.example:8443/x", "https://queue.example:8443"},
       {"http://queue.example:80", "http://queue.example"},
       {"https://queue.example/room#now", "https://queue.example"},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
+      // A name that only starts like an address is no address, and no origin of one.
+      {"https://10.0.0.5.attacker.example/", std::nullopt},
+      {"http://127.0.0.1.nip.io/", std::nullopt},
       {"/room/7", std::nullopt},
       {"data:text/html,hi", std::nullopt},
       {"about:blank", std::nullopt},
@@ -126,6 +130,8 @@ TEST(WebAppSourceTest, TheAppsOriginIsItsStartURLsOrigin) {
   WebAppConfiguration bundled;
   WebAppConfiguration served;
   served.serverURL = "https://venue.example/app/";
+  WebAppConfiguration byAddress;
+  byAddress.serverURL = "https://10.0.0.5/";
   struct Row {
     const WebAppConfiguration& configuration;
     const char* url;
@@ -141,6 +147,8 @@ TEST(WebAppSourceTest, TheAppsOriginIsItsStartURLsOrigin) {
       {served, "http://venue.example/", false},
       {served, "https://venue.example:8443/", false},
       {served, "mox-app://bundle/", false},
+      {byAddress, "https://10.0.0.5/queue", true},
+      {byAddress, "https://10.0.0.5.attacker.example/", false},
       // No origin at all: never the app's, whatever it was loaded from.
       {bundled, "about:blank", false},
       {served, "data:text/html,hi", false},
@@ -183,19 +191,20 @@ TEST(WebAppSourceTest, ServerURLsAreHttpsOrLoopbackUnlessInsecureIsAllowed) {
   const Row rows[] = {
       {"https://queue.example/app/", false, true},
       {"HTTPS://queue.example", false, true},
-      {"http://queue.example/app/", false, false},    // the network could change it
-      {"http://127.0.0.1:8080/", false, true},         // loopback, for development
-      {"http://127.1.2.3/", false, true},              // all of 127.0.0.0/8
+      {"http://queue.example/app/", false, false},  // the network could change it
+      {"http://127.0.0.1:8080/", false, true},      // loopback, for development
+      {"http://127.1.2.3/", false, true},           // all of 127.0.0.0/8
       {"http://[::1]:8080/", false, true},
       {"http://localhost:3000/", false, true},
       {"http://LocalHost/", false, true},
-      {"http://app.localhost/", false, true},
-      {"http://localhost.example/", false, false},     // a name that only starts so
+      {"http://app.localhost/", false, false},      // a name for a resolver
+      {"http://127.0.0.1.nip.io/", false, false},   // a name, not 127.0.0.1
+      {"http://localhost.example/", false, false},  // a name that only starts so
       {"http://128.0.0.1/", false, false},
       {"http://[::2]/", false, false},
       {"http://192.168.1.20/", false, false},
-      {"http://192.168.1.20/", true, true},            // the explicit option
-      {"ftp://queue.example/", true, false},           // never a web server
+      {"http://192.168.1.20/", true, true},   // the explicit option
+      {"ftp://queue.example/", true, false},  // never a web server
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.url);

@@ -9,6 +9,7 @@
 #include <boost/url/parse.hpp>
 #include <cmath>
 
+#include "Platform/Configuration/URIParsing.h"
 #include "Platform/Foundation/String.h"
 #include "Platform/UserNotifications/NotificationCenter.h"
 
@@ -42,7 +43,7 @@ bool isWebAddress(const std::string& text) {
   if (text.size() > kMaxAddressBytes) {
     return false;
   }
-  auto parsed = boost::urls::parse_uri(text);
+  auto parsed = parseURI(text);
   if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) {
     return false;
   }

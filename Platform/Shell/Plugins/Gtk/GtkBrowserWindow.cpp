@@ -7,6 +7,8 @@
 #include <boost/url/parse.hpp>
 #include <cstdio>
 
+#include "Platform/Configuration/URIParsing.h"
+
 namespace mox {
 
 namespace {
@@ -15,7 +17,7 @@ constexpr int kWidth = 900;
 constexpr int kHeight = 640;
 
 bool isWebPage(const char* uri) {
-  auto parsed = boost::urls::parse_uri(uri != nullptr ? uri : "");
+  auto parsed = parseURI(uri != nullptr ? uri : "");
   if (!parsed) {
     return false;
   }
@@ -29,7 +31,7 @@ bool isAllowedInBrowser(const char* uri) {
   if (isWebPage(uri)) {
     return true;
   }
-  auto parsed = boost::urls::parse_uri(uri != nullptr ? uri : "");
+  auto parsed = parseURI(uri != nullptr ? uri : "");
   return parsed && (parsed->scheme() == "about" || parsed->scheme() == "data" ||
                     parsed->scheme() == "blob");
 }
@@ -133,7 +135,7 @@ std::string GtkBrowserWindow::securityText() const {
     return {};
   }
   const char* uri = webkit_web_view_get_uri(view_);
-  auto parsed = boost::urls::parse_uri(uri != nullptr ? uri : "");
+  auto parsed = parseURI(uri != nullptr ? uri : "");
   if (!parsed) {
     return {};
   }
