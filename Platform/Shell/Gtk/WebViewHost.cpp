@@ -145,8 +145,10 @@ const char* terminationText(WebKitWebProcessTerminationReason reason) {
 WebViewHost::WebViewHost(WebAppConfiguration configuration)
     : configuration_(std::move(configuration)),
       appOrigin_(configuration_.appOrigin()),
-      reporter_([](const std::string& text) { std::fprintf(stderr, "mox shell: %s\n", text.c_str()); }),
-      openExternally_(&openWithTheDesktop) {
+      reporter_(
+          [](const std::string& text) { std::fprintf(stderr, "mox shell: %s\n", text.c_str()); }),
+      openExternally_(&openWithTheDesktop),
+      life_(configuration_, *this) {
   registerWebAppScheme();
   view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
   content_ = webkit_web_view_get_user_content_manager(view_);
@@ -194,7 +196,7 @@ WebViewHost::WebViewHost(WebAppConfiguration configuration)
 
 WebViewHost::~WebViewHost() {
   idleReset_.reset();
-  cancelScheduledLoad();
+  cancelSchedule();
   if (auto bridge = bridge_.lock()) {
     bridge->setRegistrationObserver({});
     bridge->setEventSink({});
@@ -243,42 +245,31 @@ void WebViewHost::installScripts() {
 }
 
 void WebViewHost::loadStartPage() {
-  navigate(configuration_.startURL());
+  life_.loadStartPage();
 }
 
 void WebViewHost::navigate(const std::string& url) {
-  leaveOfflinePage();
+  life_.navigate(url);
+}
+
+std::string WebViewHost::askedURL() const {
+  // WebKit answers with the address of the load asked for last, as it will report it.
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri != nullptr ? uri : "";
+}
+
+std::string WebViewHost::load(const std::string& url) {
   webkit_web_view_load_uri(view_, url.c_str());
+  return askedURL();
 }
 
-void WebViewHost::leaveOfflinePage() {
-  // A new load supersedes a scheduled one and the offline page. Leaving the offline page,
-  // events wait for the new page at once: WebKit reports the load's start only later, and
-  // the offline page must not receive them meanwhile.
-  cancelScheduledLoad();
-  if (offline_) {
-    pageLoaded_ = false;
-  }
-  offline_ = false;
-  offlinePageLoading_ = false;
-}
-
-void WebViewHost::retryOfflinePage(const std::string& url) {
-  // The offline page stands under the URL that failed, so reloading it tries that URL again
-  // in place, as the page's own button does. A new load of it would add an entry to the
-  // back/forward list on every attempt.
-  const char* shown = webkit_web_view_get_uri(view_);
-  const bool inPlace = offlineDocument_ && shown != nullptr && url == shown;
-  leaveOfflinePage();
-  if (inPlace) {
-    webkit_web_view_reload(view_);
-  } else {
-    webkit_web_view_load_uri(view_, url.c_str());
-  }
+std::string WebViewHost::reload() {
+  webkit_web_view_reload(view_);
+  return askedURL();
 }
 
 void WebViewHost::dispatchToPage(std::string type, boost::json::object detail) {
-  queuePageEvent(PageEvent{false, std::move(type), boost::json::serialize(detail)});
+  life_.send(PageEvent{false, std::move(type), boost::json::serialize(detail)});
 }
 
 void WebViewHost::sendPluginEvent(Bridge::PluginEvent event) {
@@ -287,42 +278,20 @@ void WebViewHost::sendPluginEvent(Bridge::PluginEvent event) {
     report("an event of " + event.plugin + " was dropped: it is not valid UTF-8.");
     return;
   }
-  queuePageEvent(PageEvent{true, {}, std::move(*text)});
+  life_.send(PageEvent{true, {}, std::move(*text)});
 }
 
-void WebViewHost::queuePageEvent(PageEvent event) {
-  if (pageEvents_.size() >= kMaxWaitingPageEvents) {
-    // A page that never loads must not make the app grow without end.
-    if (!droppingPageEvents_) {
-      report(std::to_string(pageEvents_.size()) +
-             " events are waiting for the page; later ones are dropped.");
-      droppingPageEvents_ = true;
-    }
-    return;
-  }
-  pageEvents_.push_back(std::move(event));
-  flushPageEvents();
-}
-
-void WebViewHost::flushPageEvents() {
-  // The offline page is not the app's page: its events wait for the real one.
-  if (!pageLoaded_ || offline_ || offlineDocument_) {
-    return;
-  }
-  for (auto& event : pageEvents_) {
-    // Delivered by the relay, in the shell's own script world, whose globals page script
-    // cannot replace. The values go in as arguments, never as source text.
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "kind", "s", event.fromPlugin ? "plugin" : "window");
-    g_variant_dict_insert(&arguments, "name", "s", event.name.c_str());
-    g_variant_dict_insert(&arguments, "json", "s", event.json.c_str());
-    webkit_web_view_call_async_javascript_function(
-        view_, kRelayDeliverCall, -1, g_variant_dict_end(&arguments), kBridgeScriptWorld, nullptr,
-        nullptr, nullptr, nullptr);
-  }
-  pageEvents_.clear();
-  droppingPageEvents_ = false;
+void WebViewHost::deliver(const PageEvent& event) {
+  // Delivered by the relay, in the shell's own script world, whose globals page script
+  // cannot replace. The values go in as arguments, never as source text.
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "kind", "s", event.fromPlugin ? "plugin" : "window");
+  g_variant_dict_insert(&arguments, "name", "s", event.name.c_str());
+  g_variant_dict_insert(&arguments, "json", "s", event.json.c_str());
+  webkit_web_view_call_async_javascript_function(view_, kRelayDeliverCall, -1,
+                                                 g_variant_dict_end(&arguments), kBridgeScriptWorld,
+                                                 nullptr, nullptr, nullptr, nullptr);
 }
 
 gboolean WebViewHost::onMessage(WebKitUserContentManager* /*manager*/, JSCValue* message,
@@ -401,14 +370,10 @@ gboolean WebViewHost::decideNavigation(WebKitPolicyDecision* decision, bool newW
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = raw != nullptr ? raw : "";
-  if (!newWindow && offlineDocument_ && !offlinePageLoading_ && uri != offlineURL_ &&
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD) {
-    // A reload of the offline page (its own button, the menu), also while a retry is under
-    // way: the document on screen is ours, not the page it stands for, and reloading it
-    // would load a blank page (or, refused, stop the retry and leave none). The page is
-    // tried again instead, now. The host's own retry reloads the page's URL itself.
+  if (!newWindow &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD &&
+      life_.reloadRequested(uri)) {
     webkit_policy_decision_ignore(decision);
-    retryOfflinePage(offlineURL_);
     return TRUE;
   }
   NavigationRequest request;
@@ -443,34 +408,18 @@ gboolean WebViewHost::decideNavigation(WebKitPolicyDecision* decision, bool newW
 void WebViewHost::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* host = static_cast<WebViewHost*>(self);
   switch (event) {
-    case WEBKIT_LOAD_STARTED:
-      host->pageLoaded_ = false;
-      break;
-    case WEBKIT_LOAD_COMMITTED: {
-      host->offlineDocument_ = host->offlinePageLoading_;
-      host->offlinePageLoading_ = false;
-      if (host->offline_ && !host->offlineDocument_) {
-        // A load of the page's own (the offline page's button) brought a page back: the
-        // offline page is gone, and so is its retry.
-        host->offline_ = false;
-        host->cancelScheduledLoad();
-      }
+    case WEBKIT_LOAD_STARTED: {
       const char* uri = webkit_web_view_get_uri(view);
-      if (!host->offline_ && !host->isAppOrigin(uri)) {
-        // Only a local-only URL can get here (about:blank, data:): no dead end.
-        host->report("the window left the app's origin for \"" +
-                     escapeConsoleText(uri != nullptr ? uri : "", 200) +
-                     "\"; loading the start page again.");
-        host->scheduleLoad(host->configuration_.startURL(), std::chrono::seconds(0));
-      }
+      host->life_.loadStarted(uri != nullptr ? uri : "");
+      break;
+    }
+    case WEBKIT_LOAD_COMMITTED: {
+      const char* uri = webkit_web_view_get_uri(view);
+      host->life_.loadCommitted(uri != nullptr ? uri : "");
       break;
     }
     case WEBKIT_LOAD_FINISHED:
-      host->pageLoaded_ = true;
-      if (!host->offline_) {
-        host->offlineRetries_.reset();
-      }
-      host->flushPageEvents();
+      host->life_.loadFinished();
       break;
     case WEBKIT_LOAD_REDIRECTED:
       break;
@@ -481,78 +430,52 @@ gboolean WebViewHost::onLoadFailed(WebKitWebView* /*view*/, WebKitLoadEvent /*ev
                                    const char* uri, GError* error, gpointer self) {
   auto* host = static_cast<WebViewHost*>(self);
   // A load the app stopped itself (a refusal, a newer load) is no failure of the page.
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+  const bool stopped =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR,
-                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
-    return FALSE;
-  }
-  const std::string failed = uri != nullptr ? uri : "";
-  if (!host->isAppOrigin(failed.c_str())) {
-    return FALSE;
-  }
-  host->report("the page \"" + escapeConsoleText(failed, 200) + "\" did not load (" +
-               escapeConsoleText(error != nullptr ? error->message : "", 200) +
-               "); showing the offline page.");
-  host->showOfflinePage(failed);
-  return TRUE;  // not WebKit's error page
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+  // TRUE: not WebKit's error page.
+  return host->life_.loadFailed(uri != nullptr ? uri : "",
+                                stopped ? PageLife::Failure::Stopped : PageLife::Failure::Network,
+                                error != nullptr ? error->message : "")
+             ? TRUE
+             : FALSE;
 }
 
-void WebViewHost::showOfflinePage(const std::string& failedURL) {
-  const auto delay = std::max(offlineRetries_.next(), std::chrono::seconds(1));
-  offline_ = true;
-  offlinePageLoading_ = true;
-  offlineURL_ = failedURL;
-  pageLoaded_ = false;
+std::string WebViewHost::showOfflinePage(const std::string& failedURL, long retrySeconds) {
   // Shown under the failed URL: the window's address stays the page's.
-  webkit_web_view_load_alternate_html(view_, offlinePageHTML(failedURL, delay.count()).c_str(),
+  webkit_web_view_load_alternate_html(view_, offlinePageHTML(failedURL, retrySeconds).c_str(),
                                       failedURL.c_str(), nullptr);
-  scheduleLoad(failedURL, delay, ScheduledLoad::RetryOfflinePage);
+  return askedURL();
 }
 
 void WebViewHost::onWebProcessTerminated(WebKitWebView* /*view*/,
                                          WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* host = static_cast<WebViewHost*>(self);
-  // A page that has stayed up a while starts again with no delay.
-  const gint64 now = g_get_monotonic_time();
-  if (now - host->lastTermination_ > 60 * G_USEC_PER_SEC) {
-    host->crashRecoveries_.reset();
-  }
-  host->lastTermination_ = now;
-  const auto delay = host->crashRecoveries_.next();
-  host->pageLoaded_ = false;
-  host->report(std::string("the page's web process ") + terminationText(reason) +
-               "; loading the start page again in " + std::to_string(delay.count()) + " s.");
-  host->scheduleLoad(host->configuration_.startURL(), delay);
+  host->life_.webProcessEnded(terminationText(reason), std::chrono::steady_clock::now());
 }
 
-void WebViewHost::scheduleLoad(std::string url, std::chrono::seconds delay, ScheduledLoad kind) {
-  cancelScheduledLoad();
-  scheduledURL_ = std::move(url);
-  scheduledKind_ = kind;
+void WebViewHost::schedule(std::chrono::seconds delay) {
+  cancelSchedule();
   scheduledLoad_ = g_timeout_add_seconds_full(
       G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
       [](gpointer self) -> gboolean {
         auto* host = static_cast<WebViewHost*>(self);
         host->scheduledLoad_ = 0;
-        const std::string scheduled = host->scheduledURL_;
-        if (host->scheduledKind_ == ScheduledLoad::RetryOfflinePage) {
-          host->retryOfflinePage(scheduled);
-        } else {
-          host->navigate(scheduled);
-        }
+        host->life_.scheduledLoadIsDue();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
 }
 
-void WebViewHost::cancelScheduledLoad() {
+void WebViewHost::cancelSchedule() {
   if (scheduledLoad_ != 0) {
     g_source_remove(scheduledLoad_);
     scheduledLoad_ = 0;
   }
 }
 
-void WebViewHost::report(const std::string& text) const {
+void WebViewHost::report(const std::string& text) {
   if (reporter_) {
     reporter_(text);
   }

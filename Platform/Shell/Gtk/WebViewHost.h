@@ -14,7 +14,10 @@
 //    loads; WebKit's own error page never shows.
 //  - When the web process ends (crash, out of memory, killed), the start page is loaded
 //    again in the same view, with backoff; the bridge and its plug-ins stay.
-// Reports go to the reporter (standard error by default). Main thread.
+// Which document is on screen, when events may reach it, the offline page's retries and the
+// recovery are the page's life (PageLife.h); this class carries out what it decides and
+// tells it what WebKit reports. Reports go to the reporter (standard error by default).
+// Main thread.
 #include <webkit/webkit.h>
 
 #include <boost/json/object.hpp>
@@ -26,12 +29,12 @@
 #include "Platform/Shell/Bridge.h"
 #include "Platform/Shell/Gtk/IdleReset.h"
 #include "Platform/Shell/PageHost.h"
-#include "Platform/Shell/RetryBackoff.h"
+#include "Platform/Shell/PageLife.h"
 #include "Platform/Shell/WebAppSource.h"
 
 namespace mox {
 
-class WebViewHost final : public PageHost {
+class WebViewHost final : public PageHost, private PageLife::Engine {
  public:
   explicit WebViewHost(WebAppConfiguration configuration);
   ~WebViewHost() override;
@@ -55,10 +58,11 @@ class WebViewHost final : public PageHost {
   // loaded. Events and window events keep one order.
   void sendPluginEvent(Bridge::PluginEvent event);
   // At most this many events wait for a page; later ones are dropped and reported.
-  static constexpr size_t kMaxWaitingPageEvents = 1000;
+  static constexpr size_t kMaxWaitingPageEvents = PageLife::kMaxWaitingEvents;
 
   // Whether the offline page stands in for the app's page now.
-  bool showingOfflinePage() const { return offline_; }
+  bool showingOfflinePage() const { return life_.showingOfflinePage(); }
+  const PageLife& life() const { return life_; }
 
   using Reporter = std::function<void(const std::string& report)>;
   void setReporter(Reporter reporter) { reporter_ = std::move(reporter); }
@@ -79,29 +83,20 @@ class WebViewHost final : public PageHost {
   static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                      gpointer self);
 
-  // One event for the page: a window event (`name` its type, `json` its detail) or a
-  // plug-in event (`json` the encoded event).
-  struct PageEvent {
-    bool fromPlugin = false;
-    std::string name;
-    std::string json;
-  };
-
   void installScripts();
-  void queuePageEvent(PageEvent event);
-  void flushPageEvents();
   gboolean decideNavigation(WebKitPolicyDecision* decision, bool newWindow);
-  void showOfflinePage(const std::string& failedURL);
-  // Forgets the offline page and any scheduled load, before a load of the host's own.
-  void leaveOfflinePage();
-  // Tries `url` again: in place when the offline page stands under it.
-  void retryOfflinePage(const std::string& url);
-  enum class ScheduledLoad { Navigate, RetryOfflinePage };
-  // Loads `url` after `delay`, replacing any load scheduled before.
-  void scheduleLoad(std::string url, std::chrono::seconds delay,
-                    ScheduledLoad kind = ScheduledLoad::Navigate);
-  void cancelScheduledLoad();
-  void report(const std::string& text) const;
+
+  // PageLife::Engine
+  std::string load(const std::string& url) override;
+  std::string reload() override;
+  std::string showOfflinePage(const std::string& failedURL, long retrySeconds) override;
+  // The address WebKit reports for the load just asked for.
+  std::string askedURL() const;
+  void deliver(const PageEvent& event) override;
+  void schedule(std::chrono::seconds delay) override;
+  void cancelSchedule() override;
+  void report(const std::string& text) override;
+
   // WebKit's addresses may be null.
   bool isAppOrigin(const char* url) const {
     return configuration_.isAppOrigin(url != nullptr ? url : "");
@@ -113,24 +108,10 @@ class WebViewHost final : public PageHost {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::weak_ptr<Bridge> bridge_;
-  bool pageLoaded_ = false;
-  std::vector<PageEvent> pageEvents_;
-  bool droppingPageEvents_ = false;
   std::unique_ptr<IdleReset> idleReset_;
   Reporter reporter_;
   ExternalOpener openExternally_;
-  bool offline_ = false;          // the offline page is (being) shown
-  // The offline page was asked for and has not committed yet, and whether the document on
-  // screen is the offline page. A superseded load still reports that it finished, while the
-  // previous document stays on screen: events must not go to an offline page then.
-  bool offlinePageLoading_ = false;
-  bool offlineDocument_ = false;
-  std::string offlineURL_;        // the page the offline page stands for
-  RetryBackoff offlineRetries_;   // reloads of a page that failed to load
-  RetryBackoff crashRecoveries_{std::chrono::seconds(30), true};
-  gint64 lastTermination_ = 0;    // monotonic µs
-  std::string scheduledURL_;
-  ScheduledLoad scheduledKind_ = ScheduledLoad::Navigate;
+  PageLife life_;
   guint scheduledLoad_ = 0;       // GLib source of the scheduled load, or 0
   std::string checkedURI_;        // the page address last judged by pageIsOfAppOrigin()
   bool checkedIsAppOrigin_ = false;

@@ -1,17 +1,21 @@
 #pragma once
 // Back-end header: a page host with no engine, for tests of what a bridge controller hands
-// its page. Every load finishes at once, so nothing waits: each thing that reaches the page
-// is written to its journal, in the order the page would see it. Main thread.
+// its page and of the page's life (PageLife.h). By default every load finishes at once, so
+// nothing waits: each thing that reaches the page is written to its journal, in the order
+// the page would see it. With loads held (holdLoads()), nothing happens until the test
+// reports what an engine would, in any order it likes, through life(). Main thread.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/Shell/PageHost.h"
+#include "Platform/Shell/PageLife.h"
 #include "Platform/Shell/WebAppSource.h"
 
 namespace mox {
 
-class InMemoryPageHost final : public PageHost {
+class InMemoryPageHost final : public PageHost, private PageLife::Engine {
  public:
   explicit InMemoryPageHost(WebAppConfiguration configuration);
   ~InMemoryPageHost() override;
@@ -27,6 +31,9 @@ class InMemoryPageHost final : public PageHost {
   //   "window <type> <detail>"    a window event, its detail as JSON
   //   "plugin <event>"            a plug-in event as the page's runtime receives it
   //   "dropped <plugin>.<event>"  a plug-in event that cannot be encoded (not UTF-8)
+  // With loads held, also what the page's life asked of the engine:
+  //   "asked <url>", "reload", "offline <url> <seconds>", "schedule <seconds>", "cancel"
+  // and what the host reported: "report <text>".
   const std::vector<std::string>& journal() const { return journal_; }
   // The page shown now, or empty before the first load.
   const std::string& url() const { return url_; }
@@ -34,12 +41,31 @@ class InMemoryPageHost final : public PageHost {
   // attached bridge when it loaded.
   const std::vector<std::string>& pagePlugins() const { return pagePlugins_; }
 
+  // From now on loads wait for the test's reports.
+  void holdLoads() { holdLoads_ = true; }
+  // The page's life, to report to as an engine would.
+  PageLife& life() { return life_; }
+
  private:
+  // PageLife::Engine
+  std::string load(const std::string& url) override;
+  std::string reload() override;
+  std::string showOfflinePage(const std::string& failedURL, long retrySeconds) override;
+  void deliver(const PageEvent& event) override;
+  void schedule(std::chrono::seconds delay) override;
+  void cancelSchedule() override;
+  void report(const std::string& text) override;
+
+  void finishAskedLoad();
+
   WebAppConfiguration configuration_;
   std::weak_ptr<Bridge> bridge_;
   std::vector<std::string> journal_;
   std::string url_;
   std::vector<std::string> pagePlugins_;
+  bool holdLoads_ = false;
+  std::optional<std::string> asked_;  // a load to finish, when loads are not held
+  PageLife life_;
 };
 
 }  // namespace mox

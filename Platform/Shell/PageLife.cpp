@@ -1,0 +1,209 @@
+#include "Platform/Shell/PageLife.h"
+
+#include "Platform/Shell/BridgeMessage.h"
+
+namespace mox {
+
+PageLife::PageLife(WebAppConfiguration configuration, Engine& engine)
+    : configuration_(std::move(configuration)), engine_(engine) {}
+
+PageLife::State PageLife::state() const {
+  if (state_ == State::Offline || state_ == State::Recovering) {
+    return state_;
+  }
+  const bool loaded =
+      document_ == Document::App && documentLoaded_ && asked_.empty() && !loadUnderWay_;
+  return loaded ? State::Loaded : State::Loading;
+}
+
+void PageLife::loadStartPage() {
+  navigate(configuration_.startURL());
+}
+
+void PageLife::navigate(const std::string& url) {
+  load(url);
+}
+
+void PageLife::load(const std::string& url) {
+  // A new load supersedes a scheduled one and the offline page. From here on, the document
+  // on screen is on its way out: events wait for the new one.
+  cancelSchedule();
+  state_ = State::Loading;
+  offlinePageAsked_ = false;
+  ask(engine_.load(url));
+}
+
+void PageLife::retry(const std::string& url) {
+  // The offline page stands under the URL that failed, so reloading it tries that URL again
+  // in place, as the page's own button does. A new load of it would add an entry to the
+  // back/forward list on every attempt.
+  const bool inPlace = document_ == Document::Offline && url == offlineURL_;
+  if (!inPlace) {
+    load(url);
+    return;
+  }
+  cancelSchedule();
+  state_ = State::Loading;
+  offlinePageAsked_ = false;
+  ask(engine_.reload());
+}
+
+bool PageLife::reloadRequested(const std::string& url) {
+  // A reload of the offline page (its own button, the menu), also while a retry is under
+  // way: the document on screen is ours, not the page it stands for, and reloading it would
+  // load a blank page. The page is tried again instead, now. A retry of the host's own
+  // reloads the page's URL itself, and passes.
+  if (document_ != Document::Offline || offlinePageAsked_ || url == offlineURL_) {
+    return false;
+  }
+  retry(offlineURL_);
+  return true;
+}
+
+void PageLife::send(PageEvent event) {
+  if (events_.size() >= kMaxWaitingEvents) {
+    // A page that never loads must not make the app grow without end.
+    if (!droppingEvents_) {
+      engine_.report(std::to_string(events_.size()) +
+                     " events are waiting for the page; later ones are dropped.");
+      droppingEvents_ = true;
+    }
+    return;
+  }
+  events_.push_back(std::move(event));
+  flush();
+}
+
+void PageLife::flush() {
+  if (state() != State::Loaded) {
+    return;
+  }
+  // Taken out first: a delivery may make the host send more.
+  std::vector<PageEvent> ready;
+  ready.swap(events_);
+  droppingEvents_ = false;
+  for (const auto& event : ready) {
+    engine_.deliver(event);
+  }
+}
+
+void PageLife::ask(std::string reportedURL) {
+  // Bounded: a host that asks again and again without the engine answering keeps only its
+  // latest loads in mind.
+  if (asked_.size() >= kMaxAskedLoads) {
+    asked_.pop_front();
+  }
+  asked_.push_back(std::move(reportedURL));
+}
+
+void PageLife::started(const std::string& url) {
+  for (auto it = asked_.begin(); it != asked_.end(); ++it) {
+    if (*it == url) {
+      asked_.erase(asked_.begin(), it + 1);
+      return;
+    }
+  }
+}
+
+void PageLife::loadStarted(const std::string& url) {
+  started(url);
+  loadUnderWay_ = true;
+}
+
+void PageLife::loadCommitted(const std::string& url) {
+  loadUnderWay_ = true;
+  documentLoaded_ = false;
+  if (offlinePageAsked_) {
+    document_ = Document::Offline;
+  } else {
+    document_ = configuration_.isAppOrigin(url) ? Document::App : Document::Foreign;
+  }
+  offlinePageAsked_ = false;
+  if (state_ == State::Offline && document_ != Document::Offline) {
+    // A load of the page's own (the offline page's button) brought a page back: the offline
+    // page is gone, and so is its retry.
+    state_ = State::Loading;
+    cancelSchedule();
+  }
+  if (document_ == Document::Foreign && state_ != State::Offline) {
+    // Only a local-only URL can get here (about:blank, data:): no dead end.
+    engine_.report("the window left the app's origin for \"" + escapeConsoleText(url, 200) +
+                   "\"; loading the start page again.");
+    schedule(Scheduled::Navigate, configuration_.startURL(), std::chrono::seconds(0));
+  }
+}
+
+void PageLife::loadFinished() {
+  loadUnderWay_ = false;
+  if (document_ != Document::None) {
+    documentLoaded_ = true;
+  }
+  if (state() == State::Loaded) {
+    offlineRetries_.reset();
+  }
+  flush();
+}
+
+bool PageLife::loadFailed(const std::string& url, Failure failure, const std::string& reason) {
+  // A load the app stopped itself is no failure of the page; nor is one of another origin.
+  if (failure == Failure::Stopped || !configuration_.isAppOrigin(url)) {
+    return false;
+  }
+  engine_.report("the page \"" + escapeConsoleText(url, 200) + "\" did not load (" +
+                 escapeConsoleText(reason, 200) + "); showing the offline page.");
+  showOfflinePage(url);
+  return true;
+}
+
+void PageLife::showOfflinePage(const std::string& failedURL) {
+  const auto delay = std::max(offlineRetries_.next(), std::chrono::seconds(1));
+  state_ = State::Offline;
+  offlinePageAsked_ = true;
+  offlineURL_ = failedURL;
+  ask(engine_.showOfflinePage(failedURL, delay.count()));
+  schedule(Scheduled::Retry, failedURL, delay);
+}
+
+void PageLife::webProcessEnded(const std::string& how, std::chrono::steady_clock::time_point now) {
+  // A page that has stayed up a while starts again with no delay.
+  if (now - lastTermination_ > std::chrono::seconds(60)) {
+    crashRecoveries_.reset();
+  }
+  lastTermination_ = now;
+  const auto delay = crashRecoveries_.next();
+  state_ = State::Recovering;
+  document_ = Document::None;
+  documentLoaded_ = false;
+  asked_.clear();
+  loadUnderWay_ = false;
+  offlinePageAsked_ = false;
+  engine_.report("the page's web process " + how + "; loading the start page again in " +
+                 std::to_string(delay.count()) + " s.");
+  schedule(Scheduled::Navigate, configuration_.startURL(), delay);
+}
+
+void PageLife::schedule(Scheduled kind, std::string url, std::chrono::seconds delay) {
+  scheduled_ = kind;
+  scheduledURL_ = std::move(url);
+  engine_.schedule(delay);
+}
+
+void PageLife::cancelSchedule() {
+  if (scheduled_ != Scheduled::Nothing) {
+    scheduled_ = Scheduled::Nothing;
+    engine_.cancelSchedule();
+  }
+}
+
+void PageLife::scheduledLoadIsDue() {
+  const Scheduled kind = scheduled_;
+  scheduled_ = Scheduled::Nothing;
+  const std::string url = scheduledURL_;
+  if (kind == Scheduled::Retry) {
+    retry(url);
+  } else if (kind == Scheduled::Navigate) {
+    load(url);
+  }
+}
+
+}  // namespace mox

@@ -1,0 +1,134 @@
+#pragma once
+// The life of the app's page in one window, apart from the engine that shows it: which
+// document is on screen (the app's page, the offline page), whether it has loaded, the
+// retries of a page that failed, the recovery of an ended web process, and the events that
+// wait for the page.
+//
+// The engine (the WebKitGTK host, or the in-memory host of the tests) tells it what the
+// engine reported, in whatever order the engine reports it, and carries out what it asks
+// (Engine). An event reaches the page exactly once, and only the app's page that is on
+// screen once it has loaded: never the offline page, never a page that is being replaced.
+// A page is being replaced from the moment the host asks for a load until the engine
+// reports that this load started; and from a load's start until
+// it finished. Reports name the load's address, so a report of an older load that arrives
+// after a newer one was asked for (the engine answers asynchronously) is told apart from
+// the newer one's: its finish delivers nothing to the outgoing document. Main thread.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Platform/Shell/RetryBackoff.h"
+#include "Platform/Shell/WebAppSource.h"
+
+namespace mox {
+
+// One event for the page: a window event (`name` its type, `json` its detail) or a plug-in
+// event (`json` the encoded event).
+struct PageEvent {
+  bool fromPlugin = false;
+  std::string name;
+  std::string json;
+};
+
+class PageLife {
+ public:
+  // What carries the page's life out.
+  class Engine {
+   public:
+    virtual ~Engine() = default;
+    // Each of the three loads returns the address the engine will report for it.
+    virtual std::string load(const std::string& url) = 0;
+    // Loads the document on screen again (the offline page stands under the failed URL,
+    // so this tries that URL in place, without a new entry in the history).
+    virtual std::string reload() = 0;
+    // Shows the offline page under `failedURL`, telling the person the next try comes in
+    // `retrySeconds`.
+    virtual std::string showOfflinePage(const std::string& failedURL, long retrySeconds) = 0;
+    virtual void deliver(const PageEvent& event) = 0;
+    // Calls PageLife::scheduledLoadIsDue() after `delay`, replacing any earlier schedule.
+    virtual void schedule(std::chrono::seconds delay) = 0;
+    virtual void cancelSchedule() = 0;
+    virtual void report(const std::string& text) = 0;
+  };
+
+  // Where the page's life stands.
+  enum class State {
+    Loading,     // a load of the app's page is asked for or under way
+    Loaded,      // the app's page is on screen and has loaded: events flow
+    Offline,     // the offline page stands in for a page that failed to load
+    Recovering,  // the web process ended; the start page comes back after a delay
+  };
+
+  // How a load failed, as far as the page's life is concerned.
+  enum class Failure {
+    Stopped,  // the app stopped it itself (a newer load, a refusal): no failure of the page
+    Network,  // the server or the network: the offline page, with retries
+  };
+
+  // At most this many events wait for a page; later ones are dropped and reported.
+  static constexpr size_t kMaxWaitingEvents = 1000;
+
+  PageLife(WebAppConfiguration configuration, Engine& engine);
+  PageLife(const PageLife&) = delete;
+  PageLife& operator=(const PageLife&) = delete;
+
+  State state() const;
+  bool showingOfflinePage() const { return state_ == State::Offline; }
+  size_t waitingEvents() const { return events_.size(); }
+
+  // What the host asks for.
+  void loadStartPage();
+  void navigate(const std::string& url);
+  void send(PageEvent event);
+  // The person asked the document on screen to load again (its button, the menu): true when
+  // that document is the offline page, which then tries the failed page again now instead.
+  bool reloadRequested(const std::string& url);
+  void scheduledLoadIsDue();
+
+  // What the engine reported about the top frame.
+  void loadStarted(const std::string& url);
+  void loadCommitted(const std::string& url);
+  void loadFinished();
+  // True when the page's life takes the failure over (the offline page): the engine shows
+  // none of its own.
+  bool loadFailed(const std::string& url, Failure failure, const std::string& reason);
+  // `now` on a monotonic clock.
+  void webProcessEnded(const std::string& how, std::chrono::steady_clock::time_point now);
+
+ private:
+  // What is on screen.
+  enum class Document { None, App, Offline, Foreign };
+
+  void load(const std::string& url);
+  void retry(const std::string& url);
+  void showOfflinePage(const std::string& failedURL);
+  enum class Scheduled { Nothing, Navigate, Retry };
+  void schedule(Scheduled kind, std::string url, std::chrono::seconds delay);
+  void cancelSchedule();
+  void flush();
+  void ask(std::string reportedURL);
+  // The loads asked for up to the one of `url` have started (or were superseded unstarted).
+  void started(const std::string& url);
+  static constexpr size_t kMaxAskedLoads = 16;
+
+  WebAppConfiguration configuration_;
+  Engine& engine_;
+  State state_ = State::Loading;  // Offline and Recovering kept; Loading or Loaded derived
+  Document document_ = Document::None;
+  bool documentLoaded_ = false;    // the document on screen finished its load
+  std::deque<std::string> asked_;  // loads asked for whose start is not reported yet
+  bool loadUnderWay_ = false;      // between a load's start and its finish
+  bool offlinePageAsked_ = false;  // the next commit is the offline page's
+  std::string offlineURL_;         // the page the offline page stands for
+  std::vector<PageEvent> events_;
+  bool droppingEvents_ = false;
+  RetryBackoff offlineRetries_;
+  RetryBackoff crashRecoveries_{std::chrono::seconds(30), true};
+  std::chrono::steady_clock::time_point lastTermination_{};
+  Scheduled scheduled_ = Scheduled::Nothing;
+  std::string scheduledURL_;
+};
+
+}  // namespace mox
