@@ -227,40 +227,56 @@ TEST_F(EngineTest, NamesWeOwnGetNegativeAnswersForTypesTheyLack) {
   auto publication = publish(*device, room("Room"), labels);
   queue->advance(5);
   const DomainName host = name("device.local.");
-  const DomainName instance = name("Room._mox-karaoke._tcp.local.");
   using Types = std::vector<uint16_t>;
+  // The question's name as text, made into a DomainName in the loop: GCC 12 at -O3 takes
+  // the cleanup of a partly built array of names for a read of uninitialised strings.
   const struct {
     const char* what;
-    Question question;
+    const char* name;  // the question's
+    uint16_t type;
     std::optional<uint16_t> answerType;  // nothing: no response at all
     Types deniedBesides;                 // the types an NSEC answer lists
     Types additionalNSEC;                // the types an NSEC additional record lists
   } cases[] = {
       {"AAAA of an IPv4-only host",
-       {host, RecordType::AAAA},
+       "device.local.",
+       RecordType::AAAA,
        RecordType::NSEC,
        {RecordType::A},
        {}},
       {"A of a service instance",
-       {instance, RecordType::A},
+       "Room._mox-karaoke._tcp.local.",
+       RecordType::A,
        RecordType::NSEC,
        {RecordType::TXT, RecordType::SRV},
        {}},
-      {"SRV of the instance", {instance, RecordType::SRV}, RecordType::SRV, {}, {RecordType::A}},
+      {"SRV of the instance",
+       "Room._mox-karaoke._tcp.local.",
+       RecordType::SRV,
+       RecordType::SRV,
+       {},
+       {RecordType::A}},
       {"A of the host, which also says there is no AAAA",
-       {host, RecordType::A},
+       "device.local.",
+       RecordType::A,
        RecordType::A,
        {},
        {RecordType::A}},
-      {"every type of the host", {host, RecordType::ANY}, RecordType::A, {}, {RecordType::A}},
-      {"a name we do not own", {name("other.local."), RecordType::AAAA}, std::nullopt, {}, {}},
+      {"every type of the host",
+       "device.local.",
+       RecordType::ANY,
+       RecordType::A,
+       {},
+       {RecordType::A}},
+      {"a name we do not own", "other.local.", RecordType::AAAA, std::nullopt, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     queue->advance(2);  // past the one-second limit on repeating a record
     sent.clear();
+    const Question question{name(c.name), c.type};
     Message query;
-    query.questions.push_back(c.question);
+    query.questions.push_back(question);
     link->inject(encode(query), foreignHost());
     queue->advance(1);
     const auto reply = std::find_if(sent.begin(), sent.end(), [&](const Sent& s) {
@@ -275,7 +291,7 @@ TEST_F(EngineTest, NamesWeOwnGetNegativeAnswersForTypesTheyLack) {
     ASSERT_FALSE(answers.empty());
     for (const auto& r : answers) {
       EXPECT_EQ(r.type, *c.answerType);
-      EXPECT_TRUE(r.name == c.question.name);
+      EXPECT_TRUE(r.name == question.name);
     }
     if (*c.answerType == RecordType::NSEC) {
       ASSERT_EQ(answers.size(), 1u);
