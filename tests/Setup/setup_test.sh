@@ -1,59 +1,96 @@
 #!/usr/bin/env bash
-# scripts/setup installs packages and nothing else: with stand-ins for every command that
-# stops, disables or kills a service first on PATH, it never calls one, whether every
-# package is already there or some are missing. The package tools are stand-ins too, so
-# nothing is really installed: dpkg-query reports what the case says, apt-get and sudo
-# only record their calls.
+# scripts/setup installs packages and nothing else, and none that comes with a service: with
+# stand-ins for every command that starts, stops, enables, disables or kills a service first
+# on PATH, it never calls one; it never asks apt-get to install a package that would start
+# or enable one (the peers it unpacks instead); it unpacks them only when they are not
+# there yet, and `scripts/setup run` asks only for what building and running the app needs.
+# The package tools are stand-ins too, so nothing is really installed: dpkg-query reports
+# what the case says, apt-get, dpkg and sudo only record their calls. setup runs from a copy
+# in a scratch project, so its build folder is a scratch one as well.
+#
+# The same in a fresh Debian 12 with the real package tools: scripts/chroot setup (by hand).
 set -euo pipefail
 setup="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bin="$work/bin"
+project="$work/project"
 log="$work/calls"
-mkdir -p "$bin"
+mkdir -p "$bin" "$project/scripts"
+cp "$setup" "$project/scripts/setup"
 
-for tool in systemctl service pkill killall; do
+for tool in systemctl service invoke-rc.d deb-systemd-invoke update-rc.d pkill killall; do
   printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit 0\n' "$tool" "$log" >"$bin/$tool"
 done
-# apt-get and sudo record their calls; sudo then runs what it was given, as root would.
+# apt-get, dpkg and sudo record their calls; sudo then runs what it was given, as root would.
 printf '#!/bin/sh\necho "apt-get $*" >>"%s.packages"\nexit 0\n' "$log" >"$bin/apt-get"
+printf '#!/bin/sh\necho "dpkg $*" >>"%s.packages"\nexit 0\n' "$log" >"$bin/dpkg"
 printf '#!/bin/sh\necho "sudo $*" >>"%s.packages"\nexec "$@"\n' "$log" >"$bin/sudo"
-# dpkg-query: "installed" for every package except those named in $MISSING.
+# dpkg-query: "installed" for every package except those named in $MISSING ("*": none is).
 cat >"$bin/dpkg-query" <<'STANDIN'
 #!/bin/sh
 package=""
 for argument in "$@"; do package="$argument"; done
 case " $MISSING " in
-  *" $package "*) echo "dpkg-query: no packages found matching $package" >&2; exit 1 ;;
+  " * "|*" $package "*) echo "dpkg-query: no packages found matching $package" >&2; exit 1 ;;
 esac
 printf 'install ok installed'
 STANDIN
 chmod +x "$bin"/*
 
+peers="$project/build/peers/root"
+unpacked() {
+  for program in usr/sbin/avahi-daemon usr/bin/avahi-browse usr/bin/avahi-publish usr/bin/playerctl \
+                 usr/bin/hardening-check; do
+    mkdir -p "$peers/$(dirname "$program")"
+    printf '#!/bin/sh\n' >"$peers/$program"
+    chmod +x "$peers/$program"
+  done
+}
+
 failed=0
-# Case: missing packages ("" means everything is installed) | what apt-get must be asked.
-while IFS='|' read -r missing expected; do
-  rm -f "$log" "$log.packages"
-  if ! MISSING="$missing" PATH="$bin:$PATH" "$setup" >"$work/out" 2>&1; then
-    echo "FAIL [$missing]: setup failed:" >&2; cat "$work/out" >&2; failed=1; continue
+fail() { echo "FAIL [$case]: $*" >&2; cat "$log.packages" >&2 2>/dev/null || true; failed=1; }
+# Case: mode | missing packages | peers unpacked already | apt-get must install exactly
+# these (in any order; "-": no install) | must it download the peers.
+while IFS='|' read -r mode missing have_peers expected download; do
+  case="$mode: missing '$missing', peers $have_peers"
+  rm -rf "$log" "$log.packages" "$project/build"
+  [ "$have_peers" = yes ] && unpacked
+  if ! MISSING="$missing" PATH="$bin:$PATH" "$project/scripts/setup" $mode >"$work/out" 2>&1; then
+    fail "setup failed: $(cat "$work/out")"; continue
   fi
   if [ -s "$log" ]; then
-    echo "FAIL [$missing]: setup touched a service:" >&2; cat "$log" >&2; failed=1
+    fail "setup touched a service: $(cat "$log")"
   fi
-  if [ -z "$expected" ]; then
-    if [ -s "$log.packages" ]; then
-      echo "FAIL [$missing]: nothing was missing, yet:" >&2; cat "$log.packages" >&2; failed=1
-    fi
-  elif ! grep -q -- "apt-get .*install .*$expected" "$log.packages" 2>/dev/null; then
-    echo "FAIL [$missing]: apt-get was not asked for $expected:" >&2
-    cat "$log.packages" >&2 2>/dev/null || true
-    failed=1
+  installs=$(grep -- "^apt-get .* install " "$log.packages" 2>/dev/null | sed 's/.*--no-install-recommends //' || true)
+  if [ "$expected" = "-" ]; then
+    [ -z "$installs" ] || fail "installed though nothing was missing"
+  elif [ "$expected" != "*" ] &&
+       [ "$(tr ' ' '\n' <<<"$installs" | sort | xargs)" != "$(tr ' ' '\n' <<<"$expected" | sort | xargs)" ]; then
+    fail "apt-get was asked to install '$installs', not '$expected'"
+  fi
+  for service_package in avahi-daemon avahi-utils playerctl devscripts dbus; do
+    [[ " $installs " != *" $service_package "* ]] || fail "apt-get was asked to install $service_package"
+  done
+  if [ "$download" = yes ]; then
+    grep -q -- "^apt-get download .*avahi-daemon avahi-utils playerctl devscripts" "$log.packages" 2>/dev/null ||
+      fail "the peers were not downloaded"
+    grep -q -- "^dpkg -x " "$log.packages" 2>/dev/null || fail "the peers were not unpacked"
+  elif grep -q -- "^apt-get download\|^dpkg " "$log.packages" 2>/dev/null; then
+    fail "the peers were fetched again"
+  fi
+  if [ "$expected" != "-" ] && ! grep -q "^  for .*: " "$work/out"; then
+    fail "setup did not say what it installs and why: $(cat "$work/out")"
   fi
 done <<'CASES'
-|
-avahi-daemon|avahi-daemon
-avahi-daemon avahi-utils|avahi-daemon avahi-utils
-lintian|lintian
+||yes|-|no
+|lintian|yes|lintian|no
+|lintian xvfb libavahi-core7|yes|lintian xvfb libavahi-core7|no
+||no|-|yes
+|*|no|*|yes
+run|*|no|*|no
+run|lintian xvfb cmake|no|xvfb cmake|no
+run||no|-|no
 CASES
 [ "$failed" -eq 0 ] && echo "setup stand-ins: ok"
 exit "$failed"

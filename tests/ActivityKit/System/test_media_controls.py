@@ -5,8 +5,8 @@ private session bus. Run under dbus-run-session (never the user's bus):
 
     dbus-run-session -- python3 test_media_controls.py
 
-Needs MOX_APP, MOX_GLIMMER and MOX_LIVE_ACTIVITIES (the settings command) in the
-environment. Every wait is for a state, with a deadline."""
+Needs MOX_APP, MOX_GLIMMER, MOX_LIVE_ACTIVITIES (the settings command) and MOX_PLAYERCTL in
+the environment. Every wait is for a state, with a deadline."""
 import json
 import os
 import re
@@ -16,6 +16,7 @@ import tempfile
 import time
 
 DEADLINE = 20  # seconds for any one state to be reached
+PLAYERCTL = os.environ.get("MOX_PLAYERCTL", "playerctl")
 
 
 def wait_for(what, check):
@@ -30,7 +31,7 @@ def wait_for(what, check):
 
 
 def playerctl(*args):
-    done = subprocess.run(["playerctl", "--player=mox", *args], capture_output=True, text=True,
+    done = subprocess.run([PLAYERCTL, "--player=mox", *args], capture_output=True, text=True,
                           timeout=10)
     return done.stdout.strip() if done.returncode == 0 else None
 
@@ -53,7 +54,7 @@ def metadata():
 
 
 def players():
-    done = subprocess.run(["playerctl", "--list-all"], capture_output=True, text=True, timeout=10)
+    done = subprocess.run([PLAYERCTL, "--list-all"], capture_output=True, text=True, timeout=10)
     return done.stdout.split()
 
 
