@@ -14,6 +14,16 @@ namespace {
 // of the page can see a call, an answer, an event or a console line, and no frame can
 // forge one.
 //
+// The page's other scripts are strangers (analytics, ads, chat), and they run in this same
+// world after the runtime. So everything the runtime uses after document start was taken
+// before any of them ran, and is called in a form that no later change to a global or a
+// prototype reaches: its own references called through Reflect.apply, dictionaries without
+// a prototype, event inits without a prototype, property reads of parsed answers through
+// hasOwnProperty, no iterator protocol (for...of, spread, destructuring), no string or
+// array method looked up at call time, no `then` looked up on an answer or a `toJSON` on
+// the call's options beyond their own classes'. No event of the channel ever reaches a
+// function of the page, so no `currentTarget` leads to it.
+//
 // An event between the two worlds costs about as much as a call's whole message to the
 // shell, so a burst pays for it once: a call made while no other is under way crosses to
 // the relay at once (it never waits for the page's script to finish), and calls made
@@ -23,68 +33,154 @@ namespace {
 // break, and only these two scripts write to the channel.
 constexpr std::string_view kRuntime = R"JS((() => {
   'use strict';
-  if (Object.prototype.hasOwnProperty.call(window, 'MoxBridge')) return;
+  const apply = Reflect.apply;
+  const hasOwn = Object.prototype.hasOwnProperty;
+  if (apply(hasOwn, window, ['MoxBridge'])) return;
   const LIMIT = @LIMIT@;
   const CONSOLE_LIMIT = @CONSOLE_LIMIT@;
-  // Taken before any page script runs, so that later changes to them by the page do not
-  // reach the channel.
+  const MAX_DEPTH = 256;
+  const create = Object.create;
+  const freeze = Object.freeze;
+  const defineProperty = Object.defineProperty;
+  const ownDescriptor = Object.getOwnPropertyDescriptor;
+  const prototypeOf = Object.getPrototypeOf;
+  const setPrototypeOf = Object.setPrototypeOf;
+  const ownKeys = Object.keys;
+  const isArray = Array.isArray;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-  const later = queueMicrotask.bind(window);
+  const indexOf = String.prototype.indexOf;
+  const slice = String.prototype.slice;
+  const StringOf = String;
+  const PromiseOf = Promise;
+  const ErrorOf = Error;
+  const TypeErrorOf = TypeError;
+  const RangeErrorOf = RangeError;
   const Custom = CustomEvent;
+  const detailOf = ownDescriptor(Custom.prototype, 'detail').get;
+  const encoder = new TextEncoder();
+  const encode = TextEncoder.prototype.encode;
+  const byteLength = ownDescriptor(prototypeOf(Uint8Array.prototype), 'byteLength').get;
+  const ObjectPrototype = Object.prototype;
+  const ArrayPrototype = Array.prototype;
+  const boxes = [String.prototype, Number.prototype, Boolean.prototype];
+  const later = queueMicrotask.bind(window);
+  const timeout = setTimeout.bind(window);
+  const reportError =
+      typeof window.reportError === 'function' ? window.reportError.bind(window) : null;
   const channel = document.createElement('span');
   const dispatch = EventTarget.prototype.dispatchEvent.bind(channel);
   const listen = EventTarget.prototype.addEventListener.bind(channel);
-  const send = (type, detail) => dispatch(new Custom(type, {detail}));
-  const pending = new Map();
+  const onWindow = EventTarget.prototype.addEventListener.bind(window);
+  const offWindow = EventTarget.prototype.removeEventListener.bind(window);
+  const toWindow = EventTarget.prototype.dispatchEvent.bind(window);
+  const Focus = FocusEvent;
+
+  const dictionary = () => create(null);
+  // A property of the object's own, never one a script put on a prototype.
+  const own = (object, key) => (apply(hasOwn, object, [key]) ? object[key] : undefined);
+  const defineOwn = (object, key, value) => {
+    const descriptor = dictionary();
+    descriptor.value = value;
+    descriptor.writable = true;
+    descriptor.enumerable = true;
+    descriptor.configurable = true;
+    defineProperty(object, key, descriptor);
+  };
+  const send = (type, detail) => {
+    const init = dictionary();
+    init.detail = detail;
+    dispatch(new Custom(type, init));
+  };
+  const pending = dictionary();
+  let underWay = 0;
   let lastId = 0;
   let linked = false;
 
   // Linking with the relay: both scripts run at document start, before any page script,
   // in an order WebKit does not promise. Whichever comes second completes the link; the
   // window listeners are gone before the page's first script runs.
-  const hello = () =>
-      window.dispatchEvent(new FocusEvent('__moxbridgehello', {relatedTarget: channel}));
-  const onRelay = () => {
-    window.removeEventListener('__moxbridgerelay', onRelay, true);
-    hello();
+  const hello = () => {
+    const init = dictionary();
+    init.relatedTarget = channel;
+    toWindow(new Focus('__moxbridgehello', init));
   };
-  window.addEventListener('__moxbridgerelay', onRelay, true);
+  const onRelay = () => {
+    offWindow('__moxbridgerelay', onRelay, true);
+    if (!linked) hello();
+  };
+  onWindow('__moxbridgerelay', onRelay, true);
   listen('__moxbridgelinked', () => {
     linked = true;
-    window.removeEventListener('__moxbridgerelay', onRelay, true);
+    offWindow('__moxbridgerelay', onRelay, true);
   });
+
+  // An Error with the shell's sentence and, beside it, its stable code.
+  const failure = (message, code) => {
+    const error = new ErrorOf(message);
+    defineOwn(error, 'code', typeof code === 'string' ? code : 'shell-error');
+    return error;
+  };
+  // The promise asks an object it is resolved with for `then`: an own property answers
+  // first, so that no getter a script put on Object.prototype ever sees the answer.
+  const noThen = dictionary();
+  noThen.value = undefined;
+  noThen.configurable = true;
+  const resolveWith = (resolve, data) => {
+    if (data === null || typeof data !== 'object' || apply(hasOwn, data, ['then'])) {
+      resolve(data);
+      return;
+    }
+    defineProperty(data, 'then', noThen);
+    resolve(data);
+    delete data.then;
+  };
 
   // An answer is "<call id>:<answer JSON>", so that even a refusal that could not read the
   // call settles its promise.
   const settleOne = (text) => {
-    const colon = text.indexOf(':');
-    const id = text.slice(0, colon);
-    const settle = pending.get(id);
+    const colon = apply(indexOf, text, [':']);
+    const id = apply(slice, text, [0, colon]);
+    const settle = pending[id];
     if (settle === undefined) return;
-    pending.delete(id);
+    delete pending[id];
+    --underWay;
     let answer;
     try {
-      answer = parse(text.slice(colon + 1));
+      answer = parse(apply(slice, text, [colon + 1]));
     } catch (error) {
-      settle.reject(new Error('The shell sent an unreadable answer.'));
+      settle.reject(failure('The shell sent an unreadable answer.', 'shell-error'));
       return;
     }
-    if (answer !== null && answer.ok === true) settle.resolve(answer.data);
-    else settle.reject(new Error(String(answer && answer.error)));
+    if (answer === null || typeof answer !== 'object') {
+      settle.reject(failure('The shell sent an unreadable answer.', 'shell-error'));
+    } else if (own(answer, 'ok') === true) {
+      resolveWith(settle.resolve, own(answer, 'data'));
+    } else {
+      settle.reject(failure(StringOf(own(answer, 'error')), own(answer, 'code')));
+    }
   };
   listen('__moxbridgeanswer', (event) => {
-    for (const text of String(event.detail).split('\n')) settleOne(text);
+    const text = apply(detailOf, event, []);
+    if (typeof text !== 'string') return;
+    for (let start = 0; start <= text.length;) {
+      let end = apply(indexOf, text, ['\n', start]);
+      if (end < 0) end = text.length;
+      settleOne(apply(slice, text, [start, end]));
+      start = end + 1;
+    }
   });
 
-  // Plug-in name -> event name -> set of {callback}.
-  const listeners = new Map();
-  const reportError = (error) => {
-    if (typeof window.reportError === 'function') window.reportError(error);
-    else setTimeout(() => { throw error; });
+  // Plug-in name -> event name -> {entries: id -> callback, next}. Ids grow, and a
+  // dictionary lists integer keys in ascending order: listeners run in the order added.
+  const listeners = dictionary();
+  const reportLater = (error) => {
+    if (reportError !== null) reportError(error);
+    else timeout(() => { throw error; });
   };
   listen('__moxbridgeevent', (event) => {
-    const text = String(event.detail);
+    const text = apply(detailOf, event, []);
+    if (typeof text !== 'string') return;
     let parsed;
     try {
       parsed = parse(text);
@@ -92,85 +188,150 @@ constexpr std::string_view kRuntime = R"JS((() => {
       return;
     }
     if (parsed === null || typeof parsed !== 'object') return;
-    const byEvent = listeners.get(parsed.plugin);
-    const set = byEvent && byEvent.get(parsed.event);
-    if (!set) return;
-    for (const entry of Array.from(set)) {
-      if (!set.has(entry)) continue;  // removed by an earlier listener of this event
+    const plugin = own(parsed, 'plugin');
+    const name = own(parsed, 'event');
+    if (typeof plugin !== 'string' || typeof name !== 'string') return;
+    const byEvent = listeners[plugin];
+    const list = byEvent === undefined ? undefined : byEvent[name];
+    if (list === undefined) return;
+    const ids = ownKeys(list.entries);
+    for (let i = 0; i < ids.length; ++i) {
+      const callback = list.entries[ids[i]];
+      if (callback === undefined) continue;  // removed by an earlier listener of this event
       try {
         // Each listener gets its own copy: one cannot change what the next one sees.
-        entry.callback.call(undefined, parse(text).data);
+        apply(callback, undefined, [own(parse(text), 'data')]);
       } catch (error) {
-        reportError(error);
+        reportLater(error);
       }
     }
   });
   function addListener(plugin, eventName, callback) {
     if (typeof callback !== 'function') {
-      throw new TypeError('MoxBridge.addListener needs a function to call.');
+      throw new TypeErrorOf('MoxBridge.addListener needs a function to call.');
     }
-    plugin = String(plugin);
-    eventName = String(eventName);
-    let byEvent = listeners.get(plugin);
-    if (byEvent === undefined) listeners.set(plugin, byEvent = new Map());
-    let set = byEvent.get(eventName);
-    if (set === undefined) byEvent.set(eventName, set = new Set());
-    const entry = {callback};
-    set.add(entry);
-    return Object.freeze({remove() { set.delete(entry); }});
+    plugin = StringOf(plugin);
+    eventName = StringOf(eventName);
+    let byEvent = listeners[plugin];
+    if (byEvent === undefined) listeners[plugin] = byEvent = dictionary();
+    let list = byEvent[eventName];
+    if (list === undefined) {
+      list = dictionary();
+      list.entries = dictionary();
+      list.next = 0;
+      byEvent[eventName] = list;
+    }
+    const id = ++list.next;
+    list.entries[id] = callback;
+    return freeze({remove() { delete list.entries[id]; }});
   }
   function removeAllListeners(plugin) {
-    const byEvent = listeners.get(String(plugin));
+    plugin = StringOf(plugin);
+    const byEvent = listeners[plugin];
     if (byEvent === undefined) return;
-    for (const set of byEvent.values()) set.clear();
-    listeners.delete(String(plugin));
+    const names = ownKeys(byEvent);
+    for (let i = 0; i < names.length; ++i) byEvent[names[i]].entries = dictionary();
+    delete listeners[plugin];
   }
 
-  const utf8Length = (text) => new TextEncoder().encode(text).length;
+  // The call's options as JSON.stringify would write them, copied into dictionaries and
+  // arrays without a prototype first, so that stringify finds no toJSON a script put on
+  // Object.prototype or Array.prototype. A toJSON of the value's own, or of its class (a
+  // Date), still applies.
+  const toJSONOf = (value) => {
+    for (let at = value; at !== null && at !== ObjectPrototype && at !== ArrayPrototype;
+         at = prototypeOf(at)) {
+      const descriptor = ownDescriptor(at, 'toJSON');
+      if (descriptor === undefined) continue;
+      const getter = own(descriptor, 'get');
+      return typeof getter === 'function' ? apply(getter, value, []) : own(descriptor, 'value');
+    }
+    return undefined;
+  };
+  const copy = (value, key, depth) => {
+    if (value === null || typeof value !== 'object') {
+      if (typeof value === 'bigint') throw new TypeErrorOf('a BigInt has no JSON form');
+      return value;
+    }
+    if (depth > MAX_DEPTH) {
+      throw new TypeErrorOf('they nest deeper than ' + MAX_DEPTH + ' levels, or refer to themselves');
+    }
+    const toJSON = toJSONOf(value);
+    if (typeof toJSON === 'function') return copy(apply(toJSON, value, [key]), key, depth + 1);
+    const prototype = prototypeOf(value);
+    for (let i = 0; i < boxes.length; ++i) {
+      if (prototype === boxes[i]) return value;  // stringify reads a boxed primitive's value
+    }
+    if (isArray(value)) {
+      const out = [];
+      setPrototypeOf(out, null);
+      const length = value.length;
+      for (let i = 0; i < length; ++i) out[i] = copy(own(value, i), StringOf(i), depth + 1);
+      return out;
+    }
+    const out = dictionary();
+    const keys = ownKeys(value);
+    for (let i = 0; i < keys.length; ++i) out[keys[i]] = copy(value[keys[i]], keys[i], depth + 1);
+    return out;
+  };
+  const utf8Length = (text) => apply(byteLength, apply(encode, encoder, [text]), []);
+
   // Calls made while others are under way, sent when the turn ends, or at once when the
   // batch would outgrow a call's own limit, so that a burst of large calls is never copied
   // into one huge text.
-  let outbox = [];
-  let outboxLength = 0;
+  let outbox = '';
   const flushCalls = () => {
-    if (outbox.length === 0) return;
-    const batch = outbox.join('\n');
-    outbox = [];
-    outboxLength = 0;
+    if (outbox === '') return;
+    const batch = outbox;
+    outbox = '';
     send('__moxbridgecall', batch);
   };
   function call(plugin, method, options) {
-    return new Promise((resolve, reject) => {
-      const id = String(++lastId);
+    return new PromiseOf((resolve, reject) => {
+      const id = StringOf(++lastId);
+      const message = dictionary();
+      message.id = id;
+      message.plugin = StringOf(plugin);
+      message.method = StringOf(method);
       let text;
       try {
-        text = stringify({id, plugin: String(plugin), method: String(method),
-                          options: options === undefined ? {} : options});
+        message.options = options === undefined ? dictionary() : copy(options, 'options', 0);
+        text = stringify(message);
       } catch (error) {
-        reject(new TypeError('The options cannot be sent: ' + error.message));
+        const refusal = new TypeErrorOf('The options cannot be sent: ' +
+            StringOf(error !== null && typeof error === 'object' ? own(error, 'message') : error));
+        defineOwn(refusal, 'code', 'invalid-options');
+        reject(refusal);
         return;
       }
       // UTF-16 units: at least one byte each, at most three.
       if (text.length > LIMIT || (text.length * 3 > LIMIT && utf8Length(text) > LIMIT)) {
-        reject(new RangeError('The call is too large: a call carries at most ' + LIMIT +
-                              ' bytes of JSON.'));
+        const refusal = new RangeErrorOf('The call is too large: a call carries at most ' +
+                                         LIMIT + ' bytes of JSON.');
+        defineOwn(refusal, 'code', 'call-too-large');
+        reject(refusal);
         return;
       }
       if (!linked) {
-        reject(new Error("Plug-ins answer only pages of the app's own origin."));
+        reject(failure("Plug-ins answer only pages of the app's own origin.", 'foreign-origin'));
         return;
       }
       const line = id + ':' + text;
-      if (pending.size === 0) {
-        pending.set(id, {resolve, reject});
+      const settle = dictionary();
+      settle.resolve = resolve;
+      settle.reject = reject;
+      pending[id] = settle;
+      if (underWay++ === 0) {
         send('__moxbridgecall', line);
         return;
       }
-      pending.set(id, {resolve, reject});
-      if (outboxLength + line.length > LIMIT) flushCalls();
-      if (outbox.length === 0) later(flushCalls);
-      outbox.push(line);
-      outboxLength += line.length + 1;
+      if (outbox.length + line.length > LIMIT) flushCalls();
+      if (outbox === '') {
+        later(flushCalls);
+        outbox = line;
+      } else {
+        outbox += '\n' + line;
+      }
     });
   }
   const plugins = Object.create(null);
@@ -186,17 +347,25 @@ constexpr std::string_view kRuntime = R"JS((() => {
                           plugins: Object.freeze(plugins)}),
   });
   if (@CONSOLE@) {
-    const show = (a) => {
-      if (typeof a === 'string') return a;
-      try { return String(stringify(a)); } catch (e) { return String(a); }
+    const show = (value) => {
+      if (typeof value === 'string') return value;
+      try { return StringOf(stringify(value)); } catch (e) { return StringOf(value); }
     };
-    for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
+    const levels = ['log', 'info', 'warn', 'error', 'debug'];
+    for (let i = 0; i < levels.length; ++i) {
+      const level = levels[i];
       const original = console[level];
       console[level] = function(...args) {
         try {
-          if (linked) send('__moxbridgeconsole', level + ': ' + args.map(show).join(' ').slice(0, CONSOLE_LIMIT));
+          if (linked) {
+            let line = level + ': ';
+            for (let j = 0; j < args.length && line.length <= CONSOLE_LIMIT; ++j) {
+              line += (j > 0 ? ' ' : '') + show(args[j]);
+            }
+            send('__moxbridgeconsole', apply(slice, line, [0, CONSOLE_LIMIT]));
+          }
         } catch (e) {}
-        return original.apply(this, args);
+        return apply(original, this, args);
       };
     }
   }

@@ -102,6 +102,34 @@ TEST_F(WebKitTest, NoListenerOfThePageSeesPluginTrafficOrConsoleLines) {
   EXPECT_TRUE(waitFor("private saw []"));
 }
 
+// The app's page with a stranger's script that ran first and hooked everything in reach
+// (tests/Shell/www/hostile.js): prototypes' methods and getters, getters on Object.prototype
+// for the keys of event inits, answers and descriptors, JSON, the Promise machinery,
+// Function.prototype.call and apply, the event methods, the collections and the globals the
+// runtime could look up. Under those hooks, and under them again after the runtime has
+// worked, the app makes calls, gets answers, a refusal and events: no hook sees any of
+// them, none reaches the private channel, and nothing the stranger forges is taken.
+TEST_F(WebKitTest, AStrangerOnThePageSeesNoPluginTrafficAndForgesNothing) {
+  auto scene = openWindow();
+  ASSERT_TRUE(scene);
+  openIn(*scene, "mox-app://bundle/hostile.html");
+  ASSERT_TRUE(waitFor("hostile done"));
+  std::vector<std::string> lines;
+  for (const auto& line : test::ReportLog::shared().snapshot()) {
+    if (line.starts_with("hostile ")) {
+      lines.push_back(line);
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "hostile round 1 answers true refusal true string events 2 1 2 later true",
+                       "hostile round 2 answers true refusal true string events 2 1 2 later true",
+                       "hostile saw []",
+                       "hostile channel []",
+                       "hostile forged []",
+                       "hostile done",
+                   }));
+}
+
 TEST_F(WebKitTest, ABurstOfCallsReachesThePluginInOrderAndEachGetsItsOwnAnswer) {
   auto scene = openWindow();
   ASSERT_TRUE(scene);
