@@ -9,7 +9,8 @@
 //      MoxBridge.plugins.<JavaScript name>.addListener(eventName, callback), the same
 //      MoxBridge.removeAllListeners(jsName)
 //    A resolved promise gives the result object (undefined for no data); a rejected one
-//    an Error whose message is the plug-in's message. A call whose JSON exceeds
+//    an Error whose message is the plug-in's message and whose own `code` names the kind
+//    of refusal (the answer's code, or "shell-error" when it has none). A call whose JSON exceeds
 //    kMaxBridgeMessageBytes is rejected at once, as is every call on a page of another
 //    origin. A listener is called with the event's data object (its own copy) for every
 //    event the plug-in sends under that name (Plugin::notifyListeners), in order; an
@@ -24,6 +25,9 @@
 // (window "message" listeners included) sees a call, an answer, a plug-in event or a
 // console line; nothing can be forged into the path; and forwarding the console cannot
 // loop. Answers and events are JSON text, JSON.parse'd: plug-in data never becomes script.
+// The page's other scripts share the runtime's world but not its means: it uses only what
+// it took before they ran, so no hook they put on a prototype or a global sees a call, an
+// answer or an event, or reaches the channel.
 //
 // Frames. Both scripts run in the top frame only: a sub-frame has no runtime and no
 // handler of its own. A frame of another origin (data:, srcdoc with a sandbox, a foreign
