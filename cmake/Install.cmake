@@ -1,13 +1,14 @@
 # Installation and the Debian package.
 #
-#   cmake --install build/release --prefix /opt/mox      any prefix: the programs find
+#   cmake --install build/package --prefix /opt/mox      any prefix: the programs find
 #                                                         their resources from where they are
-#   cmake --build --preset release --target package      build/release/mox_<version>_<arch>.deb
+#   cmake --build --preset package --target package      build/package/mox_<version>_<arch>.deb
 #
-# Layout: the app as bin/mox; the widget extension and the Live Activities switch, which
-# the app and its users start, in libexec/mox; the web application and the asset catalog
-# in share/mox; the desktop entry (also the mox: URL handler), its icon, the AppStream
-# metainfo, the manual page and a systemd user unit for kiosks in their usual places.
+# Layout: the app as bin/mox, beside the user's switches (mox-live-activities,
+# mox-notifications); the widget extension, which only the app starts, in libexec/mox; the
+# web application and the asset catalog in share/mox; the desktop entry (also the mox: URL
+# handler), its icon, the AppStream metainfo, the manual pages and a systemd user unit for
+# kiosks in their usual places.
 include(GNUInstallDirs)
 
 set(MOX_DESKTOP_DIR ${PROJECT_SOURCE_DIR}/App/Desktop)
@@ -18,12 +19,16 @@ set(MOX_GENERATED_DIR ${PROJECT_BINARY_DIR}/install)
 install(TARGETS Mox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(CODE "file(RENAME \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Mox\"
                           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/mox\")")
-install(TARGETS Glimmer mox-live-activities RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mox)
+install(TARGETS mox-live-activities mox-notifications RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS Glimmer RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mox)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/www/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mox/www)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/App/Assets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mox/Assets)
 
 configure_file(${MOX_DESKTOP_DIR}/app.mox.Mox.metainfo.xml ${MOX_GENERATED_DIR}/app.mox.Mox.metainfo.xml @ONLY)
-configure_file(${MOX_DESKTOP_DIR}/mox.1 ${MOX_GENERATED_DIR}/mox.1 @ONLY)
+set(MOX_MANUAL_PAGES mox.1 mox-live-activities.1 mox-notifications.1)
+foreach(page ${MOX_MANUAL_PAGES})
+  configure_file(${MOX_DESKTOP_DIR}/${page} ${MOX_GENERATED_DIR}/${page} @ONLY)
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${MOX_GENERATED_DIR}/changelog @ONLY)
 install(FILES ${MOX_DESKTOP_DIR}/app.mox.Mox.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${MOX_DESKTOP_DIR}/app.mox.Mox.svg
@@ -35,14 +40,15 @@ install(FILES ${MOX_DESKTOP_DIR}/mox-kiosk.service DESTINATION lib/systemd/user)
 # Debian wants the manual page and the changelog compressed the reproducible way, and the
 # package's documents in a folder named after the package.
 find_program(MOX_GZIP gzip REQUIRED)
-foreach(file mox.1 changelog)
+foreach(file ${MOX_MANUAL_PAGES} changelog)
   add_custom_command(OUTPUT ${MOX_GENERATED_DIR}/${file}.gz
     COMMAND ${MOX_GZIP} -9nc ${MOX_GENERATED_DIR}/${file} > ${MOX_GENERATED_DIR}/${file}.gz
     DEPENDS ${MOX_GENERATED_DIR}/${file} VERBATIM)
 endforeach()
-add_custom_target(mox_compressed_docs ALL
-  DEPENDS ${MOX_GENERATED_DIR}/mox.1.gz ${MOX_GENERATED_DIR}/changelog.gz)
-install(FILES ${MOX_GENERATED_DIR}/mox.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+list(TRANSFORM MOX_MANUAL_PAGES PREPEND ${MOX_GENERATED_DIR}/ OUTPUT_VARIABLE mox_pages)
+list(TRANSFORM mox_pages APPEND .gz)
+add_custom_target(mox_compressed_docs ALL DEPENDS ${mox_pages} ${MOX_GENERATED_DIR}/changelog.gz)
+install(FILES ${mox_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${MOX_GENERATED_DIR}/changelog.gz ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mox)
 

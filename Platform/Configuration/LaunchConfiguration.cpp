@@ -183,6 +183,10 @@ std::string launchHelpText(std::string_view program) {
           "command line;\nthe later wins. The files are GLib key files with the settings as "
           "keys of the group [" +
           kConfigGroup + "].\n";
+  text +=
+      "\nThe user's switches, commands of their own:\n"
+      "  mox-live-activities on|off|status   the app's Live Activities\n"
+      "  mox-notifications on|off|status     the app's notifications\n";
   return text;
 }
 

@@ -307,7 +307,8 @@ TEST(LaunchHelp, NamesEverySettingWithItsKeyAndVariable) {
   for (const char* expected :
        {"--web-dir=VALUE", "key web-dir, variable MOX_WEB_DIR", "--no-kiosk turns it off",
         "key idle-reset-minutes", "variable MOX_MDNS_INTERFACES", "/etc/mox/mox.conf",
-        "--bridge-stdio", "--version", "[Mox]"}) {
+        "--bridge-stdio", "--version", "[Mox]", "mox-live-activities on|off|status",
+        "mox-notifications on|off|status"}) {
     EXPECT_NE(help.find(expected), std::string::npos) << expected;
   }
 }
