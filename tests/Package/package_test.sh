@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# The Debian package, end to end: builds it from a release build of the programs (preset
-# "package"), checks it with lintian (no errors), its AppStream metainfo with appstreamcli
-# and its desktop entry, unpacks it into a scratch root (dpkg-deb -x) and runs the app from
-# there: --version, --help, one bridge call, and a window under Xvfb whose picture shows
-# the installed web application with its style sheet. Nothing in the package may name the
-# source or build folder: the app finds its resources from where it is.
+# The Debian package, end to end: builds it with the README's package command, exactly as
+# written there, and finds it where the README's install command takes it from; checks it
+# with lintian (no errors, no warnings) and every program in it with hardening-check, its
+# AppStream metainfo with appstreamcli and its desktop entry; unpacks it into a scratch root
+# (dpkg-deb -x) and runs the app from there: --version, --help, one bridge call, the user's
+# switches, and a window under Xvfb whose picture shows the installed web application with
+# its style sheet. Nothing in the package may name the source or build folder: the app finds
+# its resources from where it is.
 #
 # The app runs in a network namespace of its own with nothing but loopback, so nothing it
 # does can reach the machine's network. Needs root for that (exit 77 otherwise).
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-build=$source_dir/build/package
 python=/usr/bin/python3
+hardening_check=$source_dir/build/peers/root/usr/bin/hardening-check  # unpacked by scripts/setup
 
 if ! unshare --net true 2>/dev/null; then
   echo "SKIP: needs root for a network namespace of its own" >&2
@@ -28,23 +30,29 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-echo "== building the package" >&2
-(cd "$source_dir" && cmake --preset package >/dev/null &&
-  cmake --build --preset package --target package -j "$(nproc)" >"$work/build.log" 2>&1) ||
-  { tail -n 40 "$work/build.log" >&2; fail "the package did not build"; }
+# The README's two lines: the package command, and where the install command finds the package.
+command=$(grep -m1 -E '^    cmake --preset [a-z]+ && cmake --build --preset [a-z]+ --target package$' \
+  "$source_dir/README.md" | sed 's/^ *//') || fail "the README has no package command"
+deb=$(grep -m1 -E '^    sudo apt install \./build/[a-z]+/mox_[0-9.]+_[a-z0-9]+\.deb' "$source_dir/README.md" |
+  sed 's/^ *sudo apt install \.\///; s/ .*//') || fail "the README has no install command"
+echo "== building the package: $command" >&2
+(cd "$source_dir" && bash -euo pipefail -c "$command" >"$work/build.log" 2>&1) ||
+  { tail -n 40 "$work/build.log" >&2; fail "the README's package command failed"; }
+build=$source_dir/$(dirname "$deb")
+deb=$source_dir/$deb
 version=$(sed -n 's/^project(Mox VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
-deb=$(ls "$build"/mox_"$version"_*.deb)
-echo "   $deb ($(du -h "$deb" | cut -f1))" >&2
+[ -f "$deb" ] || fail "no $deb, where the README's install command takes it from (version $version?)"
+echo "   $deb ($(du -h "$deb" | cut -f1); installed $(dpkg-deb -f "$deb" Installed-Size) KiB)" >&2
 
 echo "== lintian" >&2
-lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 ||
-  { cat "$work/lintian" >&2; fail "lintian reports errors"; }
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 ||
+  { cat "$work/lintian" >&2; fail "lintian reports errors or warnings"; }
 cat "$work/lintian" >&2
 
 echo "== the package's files" >&2
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-for file in usr/bin/mox usr/libexec/mox/Glimmer usr/libexec/mox/mox-live-activities \
+for file in usr/bin/mox usr/bin/mox-live-activities usr/bin/mox-notifications usr/libexec/mox/Glimmer \
             usr/share/mox/www/index.html \
             usr/share/mox/Assets/MoxLaunchBackdrop.imageset/backdrop.svg \
             usr/share/mox/Assets/MoxLaunchWordmark.imageset/wordmark.svg \
@@ -52,6 +60,7 @@ for file in usr/bin/mox usr/libexec/mox/Glimmer usr/libexec/mox/mox-live-activit
             usr/share/icons/hicolor/scalable/apps/app.mox.Mox.svg \
             usr/share/metainfo/app.mox.Mox.metainfo.xml \
             usr/lib/systemd/user/mox-kiosk.service usr/share/man/man1/mox.1.gz \
+            usr/share/man/man1/mox-live-activities.1.gz usr/share/man/man1/mox-notifications.1.gz \
             usr/share/doc/mox/copyright; do
   [ -e "$root/$file" ] || fail "missing /$file"
 done
@@ -67,6 +76,16 @@ if grep -rl -e "$source_dir" -e "$build" "$root" >"$work/paths"; then
   cat "$work/paths" >&2
   fail "these files name the source or build folder"
 fi
+
+echo "== hardening-check" >&2
+[ -x "$hardening_check" ] || fail "no $hardening_check (run scripts/setup)"
+programs=$(find "$root" -type f -exec sh -c 'file -b "$1" | grep -q "^ELF"' _ {} \; -print)
+# Without the control-flow protection item: Debian 12's toolchain does not mark its own
+# start files for it, so no program linked there carries the mark (nor do Debian 12's own).
+for program in $programs; do
+  "$hardening_check" --quiet --nocfprotection "$program" >&2 || fail "hardening-check: ${program#"$root"}"
+done
+echo "   $(echo "$programs" | wc -l) programs: stack protector, fortify, RELRO, BIND_NOW, PIE" >&2
 
 echo "== metainfo and desktop entry" >&2
 appstreamcli validate --no-net --explain "$root/usr/share/metainfo/app.mox.Mox.metainfo.xml" >&2 ||
@@ -84,7 +103,18 @@ run() {
 
 echo "== --version, --help, a bridge call" >&2
 [ "$(run "$root/usr/bin/mox" --version)" = "mox $version" ] || fail "mox --version"
-run "$root/usr/bin/mox" --help | grep -q -- "--kiosk" || fail "mox --help"
+run "$root/usr/bin/mox" --help >"$work/help"
+for expected in --kiosk mox-live-activities mox-notifications; do
+  grep -q -- "$expected" "$work/help" || fail "mox --help does not name $expected"
+done
+# The user's switches, from /usr/bin: program | what they print, with nothing switched yet.
+while IFS='|' read -r program expected; do
+  [ "$(run "$root/usr/bin/$program" status)" = "$expected" ] ||
+    fail "$program status: $(run "$root/usr/bin/$program" status 2>&1)"
+done <<SWITCHES
+mox-live-activities|Live Activities: on ($work/config/mox/live-activities.json)
+mox-notifications|Notifications: on ($work/config/mox/notifications.json)
+SWITCHES
 answer=$(echo '{"id":1,"plugin":"MoxLiveActivity","method":"status"}' |
   run timeout 60 unshare --net "$root/usr/bin/mox" --bridge-stdio)
 [[ "$answer" == '{"id":1,"ok":true,"data":{"status":"'* ]] || fail "bridge call: $answer"
