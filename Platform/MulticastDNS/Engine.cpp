@@ -325,10 +325,12 @@ bool Engine::believe(const Message& message, const PacketSource& source, Dispatc
     return true;
   }
   // Sent to our own address: only as the answer to a question of ours that asked for it
-  // (sections 6.7 and 11), and with a hop limit of 255. A unicast packet, unlike one to
-  // the link's group, can be routed in from anywhere under a forged on-link source; it
-  // then arrives with less.
-  return source.hopLimit == 255 && asked_.answers(message, source.interfaceIndex, time);
+  // (sections 6.7 and 11). The transport has already checked that the source lies on the
+  // link the packet came in on; its IP TTL is not held to 255, which is what a sender
+  // SHOULD use, not what peers do: python-zeroconf and others defend a name by unicast
+  // with their system's default TTL of 64, and a defence we ignored would leave two
+  // rooms under one name.
+  return asked_.answers(message, source.interfaceIndex, time);
 }
 
 void Engine::handleResponse(const Message& response, const PacketSource& source,

@@ -7,7 +7,7 @@
 //  - Packets handed to the receiver come from the local link only (RFC 6762 section 11):
 //    their source lies in a subnet of the interface or is link-local; the transport drops
 //    the rest. Each carries what its IP header said of how it came (destination, hop
-//    limit), from which the engine judges unicast responses.
+//    limit); the engine believes a unicast response only as the answer to its own question.
 //  - A transport sends nothing after stop().
 #include <array>
 #include <cstdint>
@@ -53,7 +53,8 @@ struct PacketSource {
   Family family = Family::v4;
   // Sent to the multicast group; false when sent to one of this host's own addresses.
   bool toGroup = true;
-  // The IP TTL or IPv6 hop limit on arrival: 255 only when no router forwarded it.
+  // The IP TTL or IPv6 hop limit on arrival. Not a proof of origin: peers on the link
+  // send 255, 64 or even 1 (RFC 6762 section 11 asks 255 of senders only).
   uint8_t hopLimit = 255;
 };
 

@@ -245,6 +245,37 @@ class Conflicts(unittest.TestCase):
                 _, published = event(ours, "published")
                 self.assertEqual(published["name"], expected)
 
+    def test_a_name_zeroconf_holds_renames_ours_and_observers_see_both(self):
+        # python-zeroconf defends a name it announced lately by unicast with IP TTL 64.
+        # Ours must honour that defence and rename, or the link carries two rooms under
+        # one name and browsers flap between them.
+        holder = self.peers.zeroconf("c", "publish", "Zeroconf Held", ZC_TYPE, "443",
+                                     "url=https://queue.mox.example/rooms/zh")
+        event(holder, "registered", name="Zeroconf Held")
+        labkit.lab("link", "e", "br0", "198.18.0.63")
+        watcher = self.peers.zeroconf("e", "browse", ZC_TYPE)
+        browse = self.peers.avahi_browse()
+        event(watcher, "resolved", name="Zeroconf Held")
+        ours = self.peers.ours("a", "--publish", "Zeroconf Held", "--txt", "url=" + URL)
+        _, published = event(ours, "published")
+        self.assertEqual(published["name"], "Zeroconf Held (2)")
+        for name in ("Zeroconf Held", "Zeroconf Held (2)"):
+            with self.subTest(observer="zeroconf", name=name):
+                event(watcher, "resolved", name=name)
+            with self.subTest(observer="avahi", name=name):
+                browse.expect_any("^=;[^;]*;[^;]*;" + avahi_pattern(name) + ";", what=name)
+
+    def test_a_probe_defended_by_unicast_with_ttl_64_renames_ours(self):
+        labkit.lab("link", "o", "br0", "198.18.0.64")
+        defender = self.peers.processes.start(
+            "o", [labkit.PYTHON, os.path.join(labkit.HERE, "peers", "defender.py"), "--unicast",
+                  "198.18.0.64", "eth0", "Quiet Room", TYPE])
+        defender.expect("^listening")
+        ours = self.peers.ours("a", "--publish", "Quiet Room", "--txt", "url=" + URL)
+        _, published = event(ours, "published")
+        self.assertEqual(published["name"], "Quiet Room (2)")
+        defender.expect("^defended")
+
     def test_simultaneous_publish_has_one_winner(self):
         browse = self.peers.avahi_browse()
         ours = self.peers.ours("a", "--publish", "Tie Room", "--txt", "url=" + URL)

@@ -410,9 +410,11 @@ TEST_F(EngineTest, UnicastResponsesAreBelievedOnlyAsAnswersToOurQuestionsFromThe
       {"multicast", false, false, 255, true},
       {"multicast from a responder that sends TTL 1", false, false, 1, true},
       {"unicast, unasked", true, false, 255, false},
+      {"unicast, unasked, TTL 64", true, false, 64, false},
       {"unicast answer to our probe", true, true, 255, true},
-      {"unicast answer to our probe, routed in (TTL 1)", true, true, 1, false},
-      {"unicast answer to our probe, routed in (TTL 254)", true, true, 254, false},
+      // What python-zeroconf sends when it defends a name it multicast recently.
+      {"unicast answer to our probe, TTL 64", true, true, 64, true},
+      {"unicast answer to our probe, TTL 1", true, true, 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -117,9 +117,8 @@ class SystemTransport final : public Transport {
     // RFC 6762 section 11: only packets from the local link. The group address alone
     // proves nothing (a sender can forge it and a misconfigured router can forward it),
     // so the source must lie in a subnet of the interface the packet came in on, or be
-    // link-local. The hop limit goes to the engine, which needs 255 on unicast responses
-    // (a forged on-link source routed in from afar arrives with less); queries and
-    // multicast responses are not held to it: legacy queriers do not all send 255.
+    // link-local. The hop limit is passed on as it came: no packet is held to 255, since
+    // real peers send unicast answers and legacy queries with their default TTL.
     if (on == nullptr || !isOnLocalLink(packet.source.address, on->subnets)) return;
     PacketSource source;
     source.endpoint = packet.source;

@@ -2,8 +2,13 @@
 it announces the record once at start (unsolicited, cache-flush) and answers every query
 that names the instance, as a host that already owned the name would defend it.
 
-  defender.py SOURCE IFNAME INSTANCE TYPE     e.g. 198.18.0.60 eth0 "Late Room" _mox-karaoke._tcp
-Prints 'announced' and then 'defended' for each answer."""
+  defender.py [--unicast] SOURCE IFNAME INSTANCE TYPE
+      e.g. 198.18.0.60 eth0 "Late Room" _mox-karaoke._tcp
+Prints 'announced' and then 'defended' for each answer.
+
+With --unicast it announces nothing (it printed 'listening' instead) and answers each query
+by unicast to the asker's address and port with an IP TTL of 64, as python-zeroconf answers
+a probe for a name it multicast recently."""
 import os
 import socket
 import struct
@@ -14,7 +19,8 @@ import mdnswire  # noqa: E402
 
 
 def main():
-    source, ifname, instance, type_ = sys.argv[1:5]
+    unicast = sys.argv[1] == "--unicast"
+    source, ifname, instance, type_ = sys.argv[1 + unicast:5 + unicast]
     owner = mdnswire.name(instance, *mdnswire.dotted(type_), "local")
     target = mdnswire.name("defender", "local")
     rdata = struct.pack("!HHH", 0, 0, 9999) + target
@@ -32,14 +38,18 @@ def main():
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source))
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 255)
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
-    s.sendto(response, (mdnswire.GROUP4, mdnswire.PORT))
-    print("announced", flush=True)
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_TTL, 64)  # unicast only
+    if unicast:
+        print("listening", flush=True)
+    else:
+        s.sendto(response, (mdnswire.GROUP4, mdnswire.PORT))
+        print("announced", flush=True)
     wanted = owner[: len(instance.encode()) + 1].lower()
     while True:
-        data, _ = s.recvfrom(9000)
+        data, asker = s.recvfrom(9000)
         flags = struct.unpack("!H", data[2:4])[0]
         if flags & 0x8000 == 0 and wanted in data.lower():
-            s.sendto(response, (mdnswire.GROUP4, mdnswire.PORT))
+            s.sendto(response, asker if unicast else (mdnswire.GROUP4, mdnswire.PORT))
             print("defended", flush=True)
 
 
