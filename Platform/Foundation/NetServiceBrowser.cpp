@@ -1,5 +1,9 @@
 #include "Platform/Foundation/NetServiceBrowser.h"
 
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +27,15 @@ struct NetServiceBrowser::State
     bool added;
   };
   std::vector<Event> queued;
+  // Found before their SRV and TXT records were known: held back until `release` runs.
+  struct Waiting {
+    std::shared_ptr<NetService> service;
+    mdns::DomainName instance;
+    std::optional<mdns::IPAddress> host;  // who announced it
+  };
+  std::optional<mdns::DomainName> typeName;
+  std::vector<Waiting> waiting;
+  std::shared_ptr<DispatchWorkItem> release;
 
   // Ends the search; true when one ran.
   bool end() {
@@ -30,6 +43,11 @@ struct NetServiceBrowser::State
     browsing.reset();
     found.clear();
     queued.clear();
+    waiting.clear();
+    if (release) {
+      release->cancel();
+      release.reset();
+    }
     return wasRunning;
   }
 };
@@ -82,6 +100,92 @@ void reportBatch(BrowserState& state) {
   }
 }
 
+// Queues a report; the first of a batch queues the batch's report.
+void queueReport(const std::shared_ptr<BrowserState>& state, std::shared_ptr<NetService> service,
+                 bool added) {
+  const bool first = state->queued.empty();
+  state->queued.push_back(BrowserState::Event{std::move(service), added});
+  if (first) {
+    state->queue([weak = std::weak_ptr<BrowserState>(state)](NetServiceBrowserDelegate&,
+                                                             NetServiceBrowser&) {
+      if (auto self = weak.lock()) {
+        reportBatch(*self);
+      }
+    });
+  }
+}
+
+// The instances held back, reported together: those described meanwhile first, then the
+// others in turns, one of each host in the order the hosts were first heard, and again.
+void releaseWaiting(const std::shared_ptr<BrowserState>& state) {
+  state->release.reset();
+  auto waiting = std::move(state->waiting);
+  state->waiting.clear();
+  using HostKey = std::pair<int, std::array<uint8_t, 16>>;
+  std::map<std::optional<HostKey>, size_t> hostIndex;
+  std::vector<std::vector<size_t>> byHost;
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    auto& held = waiting[i];
+    if (state->engine->instanceNews(*state->typeName, held.instance).described) {
+      queueReport(state, std::move(held.service), true);
+      continue;
+    }
+    std::optional<HostKey> key;
+    if (held.host) {
+      key = HostKey{static_cast<int>(held.host->family), held.host->bytes};
+    }
+    auto [at, isNew] = hostIndex.emplace(key, byHost.size());
+    if (isNew) {
+      byHost.emplace_back();
+    }
+    byHost[at->second].push_back(i);
+  }
+  for (size_t turn = 0, reported = 1; reported != 0; ++turn) {
+    reported = 0;
+    for (const auto& host : byHost) {
+      if (turn < host.size()) {
+        queueReport(state, std::move(waiting[host[turn]].service), true);
+        ++reported;
+      }
+    }
+  }
+}
+
+// An instance came or went, as the engine's browse reports it.
+void browseChanged(const std::shared_ptr<BrowserState>& state, const mdns::DomainName& instance,
+                   bool added) {
+  auto service = noteInstance(*state, instance, added);
+  if (!service) {
+    return;
+  }
+  auto held = std::find_if(state->waiting.begin(), state->waiting.end(),
+                           [&](const auto& waiting) { return waiting.service == service; });
+  if (!added && held != state->waiting.end()) {
+    state->waiting.erase(held);  // gone before it was ever reported
+    return;
+  }
+  if (!added) {
+    queueReport(state, std::move(service), false);
+    return;
+  }
+  const auto news = state->engine->instanceNews(*state->typeName, instance);
+  if (news.described) {
+    queueReport(state, std::move(service), true);
+    return;
+  }
+  state->waiting.push_back(BrowserState::Waiting{std::move(service), instance, news.announcedBy});
+  if (!state->release) {
+    state->release =
+        std::make_shared<DispatchWorkItem>([weak = std::weak_ptr<BrowserState>(state)] {
+          if (auto self = weak.lock(); self && self->browsing) {
+            releaseWaiting(self);
+          }
+        });
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + NetServiceBrowser::kUndescribedHold,
+                                     state->release);
+  }
+}
+
 }  // namespace
 
 NetServiceBrowser::NetServiceBrowser(std::shared_ptr<mdns::Engine> engine)
@@ -122,26 +226,13 @@ void NetServiceBrowser::searchForServices(const String& type, const String& doma
   }
   state->type = type;
   state->domain = domain.isEmpty() ? String("local.") : domain;
+  state->typeName = *typeName;
   std::weak_ptr<State> weak = state;
   state->browsing =
       state->engine->browse(*typeName, [weak](const mdns::DomainName& instance, bool added) {
         auto current = weak.lock();
-        if (!current || !current->browsing) {
-          return;
-        }
-        auto service = noteInstance(*current, instance, added);
-        if (!service) {
-          return;
-        }
-        // Reports of one batch go out together: the first queues the batch's report.
-        const bool first = current->queued.empty();
-        current->queued.push_back(State::Event{std::move(service), added});
-        if (first) {
-          current->queue([weak](NetServiceBrowserDelegate&, NetServiceBrowser&) {
-            if (auto self = weak.lock()) {
-              reportBatch(*self);
-            }
-          });
+        if (current && current->browsing) {
+          browseChanged(current, instance, added);
         }
       });
   if (!state->browsing) {

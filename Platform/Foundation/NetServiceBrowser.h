@@ -39,8 +39,21 @@ class NetServiceBrowser : public std::enable_shared_from_this<NetServiceBrowser>
   // more reports of the same batch follow. didNotSearch is reported when no search is
   // possible at all (no socket on any interface: unknownError), for a malformed type
   // (badArgumentError), or while a search runs (activityInProgress).
+  //
+  // The order of reports is fair to hosts, because a delegate that tracks only the first
+  // few services found (room discovery takes 20) would otherwise let one host hide every
+  // other (mended: a host that announced 25 services that never resolve left no place for
+  // the venue's real rooms). A service whose SRV and TXT records are already known, as
+  // peers send them beside the PTR record, is reported at once. Any other is held back for
+  // kUndescribedHold seconds after the first such one was found, while the other hosts
+  // answer the same query; then all held are reported together: those described
+  // meanwhile first, then in turns, one of each announcing host (in the order the hosts
+  // were first heard), then a second of each, and so on. A service removed while held is
+  // never reported. One host with many services that resolve is reported in full.
   void searchForServices(const String& type, const String& domain);
   void stop();
+
+  static constexpr double kUndescribedHold = 1.0;  // seconds
 
   struct State;
 

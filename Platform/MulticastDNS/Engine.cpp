@@ -222,6 +222,21 @@ void Engine::endBrowse(uint64_t id) {
   reschedule();
 }
 
+Engine::InstanceNews Engine::instanceNews(const DomainName& type,
+                                          const DomainName& instance) const {
+  const DispatchTime time = now();
+  InstanceNews news;
+  for (const auto* entry : cache_->lookup(type, RecordType::PTR, time)) {
+    if (entry->record.pointerTarget() == instance) {
+      news.announcedBy = entry->sender;
+      break;
+    }
+  }
+  news.described = !cache_->lookup(instance, RecordType::SRV, time).empty() &&
+                   !cache_->lookup(instance, RecordType::TXT, time).empty();
+  return news;
+}
+
 std::unique_ptr<Operation> Engine::resolve(const DomainName& instance, double timeoutSeconds,
                                            ResolveHandler handler) {
   if (!start()) {

@@ -103,6 +103,15 @@ class Engine : public std::enable_shared_from_this<Engine>,
   using BrowseHandler = std::function<void(const DomainName& instance, bool added)>;
   std::unique_ptr<Operation> browse(const DomainName& type, BrowseHandler handler);
 
+  // What the cache knows of an instance a browse of `type` reported: the address that
+  // announced it (the sender of its PTR record), and whether its SRV and TXT records are
+  // known, so that a resolve has what it needs, or nearly (the target's addresses).
+  struct InstanceNews {
+    std::optional<IPAddress> announcedBy;
+    bool described = false;
+  };
+  InstanceNews instanceNews(const DomainName& type, const DomainName& instance) const;
+
   // SRV, TXT and the target's addresses of one instance; the handler gets nothing when
   // they are not all known within the timeout. Called once.
   using ResolveHandler = std::function<void(std::optional<ResolvedService>)>;

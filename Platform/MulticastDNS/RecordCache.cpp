@@ -118,6 +118,7 @@ const RecordCache::Entry* RecordCache::insert(const ResourceRecord& record, Disp
       slot.entry.received = now;
       slot.entry.interfaceIndex = source.interfaceIndex;
       slot.entry.refreshesSent = 0;
+      slot.entry.sender = source.address;
       if (slot.source == source && (slot.answersOurQuestion || !answersOurQuestion)) {
         // Heard again from the same source: only its place in the orders moves, to the end.
         reheard(found->first, slot);
@@ -170,7 +171,7 @@ const RecordCache::Entry* RecordCache::insert(const ResourceRecord& record, Disp
   }
   ResourceRecord kept = record;
   kept.ttl = ttl;
-  Slot slot{Entry{std::move(kept), now, after(now, ttl), source.interfaceIndex, 0},
+  Slot slot{Entry{std::move(kept), now, after(now, ttl), source.interfaceIndex, 0, source.address},
             nextSerial_++,
             nextHeard_++,
             bytes,

@@ -63,6 +63,7 @@ class RecordCache {
     DispatchTime expires;
     uint32_t interfaceIndex = 0;
     uint8_t refreshesSent = 0;  // of the 80/85/90/95% refresh queries (section 5.2)
+    IPAddress sender;           // who sent it last
 
     // Remaining TTL in whole seconds at `now`, as a known answer carries it.
     uint32_t remainingTTL(DispatchTime now) const;

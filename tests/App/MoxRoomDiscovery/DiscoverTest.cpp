@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <set>
 #include <thread>
 
+#include "Platform/MulticastDNS/Message.h"
+#include "Platform/MulticastDNS/Names.h"
 #include "tests/App/MoxRoomDiscovery/RoomDiscoveryTestFixture.h"
 
 namespace mox {
@@ -137,6 +140,87 @@ TEST_F(RoomDiscoveryTest, OnlyTheFirstTwentyServicesFoundAreResolved) {
   }
   EXPECT_EQ(named, tracked);
 }
+
+// Which 20 services a scan tracks when more are announced: no host can take the places of
+// the others' rooms with services that never resolve, and rooms that resolve are all
+// found up to 20, whoever announces them.
+struct FairChoiceRow {
+  const char* what;
+  int unresolvable;  // PTR records alone, announced by one host before any room
+  int hosts;         // hosts that publish real rooms
+  int roomsPerHost;
+  size_t expected;
+  friend void PrintTo(const FairChoiceRow& row, std::ostream* out) { *out << row.what; }
+};
+
+class FairChoiceTest : public RoomDiscoveryTest,
+                       public ::testing::WithParamInterface<FairChoiceRow> {
+ protected:
+  // One packet of PTR records for instances nobody will ever describe, from an address
+  // no engine of the link answers for.
+  void announceUnresolvable(int count) {
+    const auto type = *mdns::names::serviceType(kType, "local.");
+    mdns::Message flood;
+    flood.flags = mdns::Flags::response | mdns::Flags::authoritative;
+    for (int i = 0; i < count; ++i) {
+      const auto instance = *mdns::names::instanceName("Ghost " + std::to_string(i), type);
+      flood.answers.push_back(mdns::ResourceRecord::pointer(type, instance, 4500));
+    }
+    const mdns::PacketSource from{
+        mdns::Endpoint{*mdns::IPAddress::parse("198.18.9.9"), mdns::kMulticastDNSPort}, 1,
+        mdns::Family::v4};
+    link->inject(mdns::encode(flood), from);
+  }
+};
+
+TEST_P(FairChoiceTest, RoomsThatResolveAreChosenFirstAndOneHostHidesNoOther) {
+  const FairChoiceRow& row = GetParam();
+  ASSERT_TRUE(device->start());  // so that it hears everything from the first packet on
+  announceUnresolvable(row.unresolvable);
+  std::vector<std::shared_ptr<mdns::Engine>> hosts;
+  std::set<std::string> offered;
+  for (int h = 0; h < row.hosts; ++h) {
+    hosts.push_back(link->makeEngine());
+    for (int r = 0; r < row.roomsPerHost; ++r) {
+      const std::string slug = std::to_string(h) + "-" + std::to_string(r);
+      auto service = std::make_shared<NetService>("local.", String(kType), String("Room " + slug),
+                                                  443, hosts.back());
+      service->setTXTRecord(NetService::dataFromTXTRecord({{"url", bytes(room(slug))}}));
+      service->publish();
+      published.push_back(service);
+      offered.insert(room(slug));
+    }
+  }
+  settle();
+  // The device heard the unresolvable ones first: in the order found, they come first.
+  std::set<std::string> first;
+  for (const auto& [url, name] : scan()) {
+    first.insert(url);
+  }
+  EXPECT_EQ(first.size(), row.expected);
+  EXPECT_TRUE(std::includes(offered.begin(), offered.end(), first.begin(), first.end()));
+  // The same rule on the next scan gives the same rooms.
+  std::set<std::string> again;
+  for (const auto& [url, name] : scan()) {
+    again.insert(url);
+  }
+  EXPECT_EQ(again, first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FairChoiceTest,
+    ::testing::Values(FairChoiceRow{"25 that never resolve from one host, 3 rooms", 25, 3, 1, 3},
+                      FairChoiceRow{"one server with 20 rooms", 0, 1, 20, 20},
+                      FairChoiceRow{"25 that never resolve, one server with 20 rooms", 25, 1, 20,
+                                    20},
+                      FairChoiceRow{"200 rooms from 10 hosts", 0, 10, 20, 20}),
+    [](const ::testing::TestParamInfo<FairChoiceRow>& row) {
+      std::string name;
+      for (const char* c = row.param.what; *c != '\0'; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
+      }
+      return name;
+    });
 
 TEST_F(RoomDiscoveryTest, SecondDiscoverIsRejectedAndTheFirstStillAnswersAtEightSeconds) {
   publish("Room", room("room"));
