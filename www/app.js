@@ -114,6 +114,11 @@ $("share").addEventListener("click", async () => {
   }
 });
 
+// The name other devices list the room under: another room may already hold the one typed.
+discovery.addListener("advertised", ({ name }) => {
+  show($("advertise-status"), `Seen on the network as “${name}”.`);
+});
+
 $("stop").addEventListener("click", async () => {
   try {
     await discovery.stop();

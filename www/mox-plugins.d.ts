@@ -15,6 +15,12 @@ export interface MoxRoomDiscoveryPlugin {
   advertise(options: { url: string; name?: string }): Promise<void>;
   /** Withdraws the advertised room, if any. Never rejects. */
   stop(): Promise<void>;
+  /**
+   * "advertised": the name under which other devices see the advertised room, once it is
+   * established on the network and again each time a name conflict renames the room
+   * ("Room" becomes "Room (2)"); `url` is the room's address as advertised.
+   */
+  addListener(eventName: "advertised", callback: (data: Room) => void): MoxListenerHandle;
 }
 
 export type LiveActivityStatus = "unsupported" | "available" | "blocked";

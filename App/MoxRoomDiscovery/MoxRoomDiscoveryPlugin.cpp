@@ -199,9 +199,34 @@ void MoxRoomDiscoveryPlugin::publish(std::shared_ptr<PluginCall> call, String la
   // The address exactly as received: a trailing slash the rule looked past stays.
   const std::string& bytes = url.utf8();
   service->setTXTRecord(NetService::dataFromTXTRecord({{"url", Data(bytes.begin(), bytes.end())}}));
+  // The plug-in hears the name under which the room is published, to tell the page.
+  service->setDelegate(self());
   service->publish();
   advertisement = std::move(service);
   call->resolve();
+}
+
+void MoxRoomDiscoveryPlugin::netServiceDidPublish(NetService& sender) {
+  if (&sender != advertisement.get()) {
+    return;  // a room withdrawn since
+  }
+  const auto txt = sender.txtRecordData();
+  if (!txt) {
+    return;
+  }
+  const auto record = NetService::dictionaryFromTXTRecord(*txt);
+  const auto entry = record.find("url");
+  if (entry == record.end() || !entry->second) {
+    return;
+  }
+  const Data& bytes = *entry->second;
+  // The address was checked and set by publish: UTF-8, and a room address.
+  const auto url =
+      String::fromUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!url) {
+    return;
+  }
+  notifyListeners(kAdvertisedEvent, MoxRoomRecord(*url, sender.name()).toJSObject());
 }
 
 void MoxRoomDiscoveryPlugin::stop(std::shared_ptr<PluginCall> call) {

@@ -45,6 +45,11 @@ class MoxRoomDiscoveryPlugin final : public Plugin,
   // Options "url" (a room address of at most maxURLBytes bytes) and "name". Publishes
   // the room in place of the one advertised before and resolves; rejects with "Invalid
   // room address." on the calling thread, leaving what was published alone.
+  //
+  // The page learns the name under which the room is seen: the event "advertised", with
+  // a room record {"url", "name"}, once the name is established on the network and again
+  // each time a name conflict renames the room ("Room" becomes "Room (2)"). Without it
+  // the page kept showing the name it asked for while other devices listed another.
   void advertise(std::shared_ptr<PluginCall> call);
   // Withdraws the advertised room, if any, and resolves. Leaves a running scan alone.
   void stop(std::shared_ptr<PluginCall> call);
@@ -57,7 +62,9 @@ class MoxRoomDiscoveryPlugin final : public Plugin,
                                      const NetServiceError& error) override;
   // NetServiceDelegate, on the main thread.
   void netServiceDidResolveAddress(NetService& sender) override;
+  void netServiceDidPublish(NetService& sender) override;
 
+  static constexpr const char* kAdvertisedEvent = "advertised";
   static constexpr const char* serviceType = "_mox-karaoke._tcp.";
   static constexpr const char* serviceDomain = "local.";
   static constexpr double scanDuration = 8.0;       // seconds, from the start step

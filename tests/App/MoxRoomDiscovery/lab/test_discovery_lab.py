@@ -96,6 +96,13 @@ class Bridge:
     def call(self, method, timeout=15.0, **options):
         return self.answer(self.send(method, **options), timeout)
 
+    def advertised(self, name, timeout=labkit.WAIT):
+        """The plug-in's "advertised" event for that name, whenever it came."""
+        pattern = (r'^\{(?=.*"event":"advertised")(?=.*"plugin":"MoxRoomDiscovery")'
+                   r'(?=.*"name":' + re.escape(json.dumps(name)) + ")")
+        _, match = self.process.expect_any(pattern, timeout, what=f"advertised as {name!r}")
+        return json.loads(match.string)["data"]
+
 
 class RoomDiscoveryLab(unittest.TestCase):
     bus_b = None
@@ -196,6 +203,24 @@ class RoomDiscoveryLab(unittest.TestCase):
         browse.expect_any(r"^-;", timeout=labkit.WAIT, what="avahi-browse seeing the room go")
         # Nothing of ours is left on the link.
         self.assertEqual(bridge.call("discover", timeout=30.0)["data"]["rooms"], [])
+
+    def test_the_page_is_told_the_name_its_room_is_seen_under_after_each_conflict(self):
+        # avahi holds the name first: ours is established as "(2)". Then another host
+        # claims that one too and defends it: ours renames again, and the page hears it.
+        self.avahi_publish("Lab Held Room", "url=" + room("held"))
+        bridge = Bridge(self.processes)
+        address = room("ours")
+        self.assertEqual(bridge.call("advertise", url=address, name="Lab Held Room"),
+                         {"id": 1, "ok": True})
+        self.assertEqual(bridge.advertised("Lab Held Room (2)"),
+                         {"url": address, "name": "Lab Held Room (2)"})
+        labkit.lab("link", "d", "br0", "198.18.0.65")
+        defender = self.processes.start(
+            "d", [PYTHON, os.path.join(HERE, "..", "..", "..", "Lab", "peers", "defender.py"),
+                  "198.18.0.65", "eth0", "Lab Held Room (2)", TYPE])
+        defender.expect("^announced", timeout=labkit.WAIT)
+        self.assertEqual(bridge.advertised("Lab Held Room (3)"),
+                         {"url": address, "name": "Lab Held Room (3)"})
 
     def test_the_scan_right_after_a_burst_of_unrelated_records_finds_the_room(self):
         # A host floods the link once with records nobody asked for, TTLs as long as they
