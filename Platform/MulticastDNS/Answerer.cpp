@@ -109,7 +109,7 @@ void Answerer::answer(const Message& query, const PacketSource& source, Dispatch
   }
 
   if (!unicastAnswers.empty()) {
-    sendUnicast(unicastAnswers, query, source, legacy);
+    sendUnicast(unicastAnswers, query, source, legacy, now);
   }
   if (multicastAnswers.empty()) {
     return;
@@ -133,7 +133,10 @@ void Answerer::answer(const Message& query, const PacketSource& source, Dispatch
 }
 
 void Answerer::sendUnicast(std::vector<const OwnedRecord*>& answers, const Message& query,
-                           const PacketSource& source, bool legacy) {
+                           const PacketSource& source, bool legacy, DispatchTime now) {
+  if (!unicastLimit_.allow(source.endpoint.address, now)) {
+    return;
+  }
   std::sort(answers.begin(), answers.end());
   answers.erase(std::unique(answers.begin(), answers.end()), answers.end());
   const ResponseBuilder builder(owned_, legacy ? Audience::legacy : Audience::unicast, &query);

@@ -8,13 +8,15 @@
 //    is among the answers (other responders may answer too), after 400-500 ms when the
 //    query is truncated (more known answers follow).
 // Known answers with at least half our TTL suppress an answer (section 7.1). A name we
-// own asked for a type it lacks gets our NSEC record for it (section 6.1).
+// own asked for a type it lacks gets our NSEC record for it (section 6.1). Unicast answers
+// to one asker are bounded per second (UnicastLimit); beyond it a query gets none.
 //
 // Single-threaded (the main thread).
 #include "Platform/MulticastDNS/Context.h"
 #include "Platform/MulticastDNS/Message.h"
 #include "Platform/MulticastDNS/OutgoingQueue.h"
 #include "Platform/MulticastDNS/OwnedRecords.h"
+#include "Platform/MulticastDNS/UnicastLimit.h"
 
 namespace mox::mdns {
 
@@ -27,11 +29,12 @@ class Answerer {
 
  private:
   void sendUnicast(std::vector<const OwnedRecord*>& answers, const Message& query,
-                   const PacketSource& source, bool legacy);
+                   const PacketSource& source, bool legacy, DispatchTime now);
 
   Context& context_;
   const OwnedRecords& owned_;
   OutgoingQueue& outgoing_;
+  UnicastLimit unicastLimit_;
 };
 
 }  // namespace mox::mdns

@@ -8,6 +8,7 @@
 
 #include "Platform/MulticastDNS/OwnedRecords.h"
 #include "Platform/MulticastDNS/RecordCache.h"
+#include "Platform/MulticastDNS/UnicastLimit.h"
 #include "tests/MulticastDNS/EngineTestFixture.h"
 #include "tests/MulticastDNS/Support/RunUntil.h"
 
@@ -118,6 +119,59 @@ TEST_F(EngineTest, UnicastRepliesForQUAndLegacyQueries) {
       EXPECT_FALSE(reply->message.answers[0].cacheFlush);
     }
   }
+}
+
+TEST_F(EngineTest, UnicastAnswersToOneAskerAreBoundedPerSecondMulticastIsNot) {
+  auto device = engine("device");
+  std::vector<std::string> labels;
+  auto publication = publish(*device, room("Room"), labels);
+  queue->advance(5);  // announced: the records were multicast recently
+  const DomainName instance = name("Room._mox-karaoke._tcp.local.");
+  const auto flooded = *IPAddress::parse("198.18.9.9");
+  const auto other = *IPAddress::parse("198.18.9.10");
+  const auto ask = [&](const IPAddress& from, uint16_t port, bool qu) {
+    Message query;
+    query.questions.push_back(Question{instance, RecordType::SRV, kClassIN, qu});
+    link->inject(encode(query), PacketSource{Endpoint{from, port}, 1, Family::v4});
+  };
+  const auto repliesTo = [&](const IPAddress& to) {
+    return std::count_if(sent.begin(), sent.end(), [&](const Sent& s) {
+      return s.message.isResponse() && s.to && s.to->address == to;
+    });
+  };
+  const struct {
+    const char* what;
+    uint16_t port;
+    bool qu;
+  } cases[] = {
+      {"legacy", 40000, false},
+      {"QU", kMulticastDNSPort, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sent.clear();
+    for (int i = 0; i < 100; ++i) {  // 100 a second, as from a forged source
+      ask(flooded, c.port, c.qu);
+      queue->advance(0.01);
+    }
+    EXPECT_EQ(repliesTo(flooded), UnicastLimit::kPerSecond);
+    // Another asker is not held back by the first, and the next second is answered again.
+    ask(other, c.port, c.qu);
+    ask(flooded, c.port, c.qu);
+    queue->advance(0.5);
+    EXPECT_EQ(repliesTo(other), 1);
+    EXPECT_EQ(repliesTo(flooded), UnicastLimit::kPerSecond + 1);
+    queue->advance(1.0);
+  }
+  // Multicast questions are not limited here: each one over a second apart is answered.
+  sent.clear();
+  for (int i = 0; i < 10; ++i) {
+    ask(flooded, kMulticastDNSPort, false);
+    queue->advance(1.1);
+  }
+  const auto multicast = std::count_if(
+      sent.begin(), sent.end(), [](const Sent& s) { return s.message.isResponse() && !s.to; });
+  EXPECT_EQ(multicast, 10);
 }
 
 TEST_F(EngineTest, ResponsesFromAnotherPortAreIgnored) {
