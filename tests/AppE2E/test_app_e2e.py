@@ -146,14 +146,21 @@ class AppEndToEnd(unittest.TestCase):
             return []
 
     def complete_pictures(self):
-        """The one activity folder, once it holds all four pictures as PNG files."""
+        """The one activity folder, once its one drawing holds all four pictures as PNG
+        files."""
         folders = self.activity_folders()
         if len(folders) != 1:
             return None
         folder = os.path.join(self.activities, folders[0])
+        try:
+            drawings = os.listdir(folder)
+        except FileNotFoundError:
+            return None
+        if len(drawings) != 1:
+            return None
         for picture in PICTURES:
             try:
-                with open(os.path.join(folder, picture + ".png"), "rb") as png:
+                with open(os.path.join(folder, drawings[0], picture + ".png"), "rb") as png:
                     if png.read(8) != b"\x89PNG\r\n\x1a\n":
                         return None
             except FileNotFoundError:

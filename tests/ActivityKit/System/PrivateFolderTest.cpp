@@ -130,7 +130,8 @@ TEST_F(PrivateFolderTest, AFolderSomeoneElsePreparedIsRefused) {
       ASSERT_TRUE(spinUntil([&] { return drawn.has_value(); }));
       EXPECT_FALSE(drawn->paths.empty()) << drawn->problem;
       for (const auto& [name, path] : drawn->paths) {
-        EXPECT_EQ(fs::path(path).parent_path(), fs::path(root) / "activity-1") << name;
+        EXPECT_EQ(fs::path(path).parent_path().parent_path(), fs::path(root) / "activity-1")
+            << name;
       }
       host->activityRemoved("activity-1");
       EXPECT_FALSE(fs::exists(fs::path(root) / "activity-1"));
