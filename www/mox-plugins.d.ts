@@ -37,10 +37,23 @@ export interface NowPlaying {
   progress?: number;
 }
 
+/** What the desktop's media controls (lock screen, media keys, playerctl) asked for. */
+export interface MediaControl {
+  action: "play" | "pause" | "playPause" | "stop";
+  /** The room of the Now Playing activity the desktop shows. */
+  room: string;
+}
+
 export interface MoxLiveActivityPlugin {
   status(): Promise<{ status: LiveActivityStatus }>;
   update(options: NowPlaying): Promise<{ status: LiveActivityStatus }>;
   clear(): Promise<void>;
+  /**
+   * The desktop's media controls were used on the Now Playing activity. Nothing changes by
+   * itself: the app decides what it means (pause the room's song, or nothing) and shows
+   * the outcome with update().
+   */
+  addListener(eventName: "mediaControl", callback: (data: MediaControl) => void): MoxListenerHandle;
 }
 
 // The shell's own plug-ins, with their events.

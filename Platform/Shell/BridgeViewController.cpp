@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <cstdio>
 
+#include "Platform/ActivityKit/ActivityMediaControls.h"
 #include "Platform/Shell/Bridge.h"
 #include "Platform/Shell/Gtk/WebViewHost.h"
 #include "Platform/Shell/Plugins/Gtk/ShellPlugins.h"
@@ -41,6 +42,7 @@ BridgeViewController::BridgeViewController(WebAppConfiguration configuration,
       makePageHost_(makePageHost ? std::move(makePageHost) : &webViewOnDisplay) {}
 
 BridgeViewController::~BridgeViewController() {
+  ActivityMediaControls::shared().removeListener(mediaControls_);
   // The page first: nothing may reach the bridge while it goes.
   page_.reset();
   bridge_.reset();
@@ -67,6 +69,18 @@ void BridgeViewController::viewDidLoad() {
   bridgeDidLoad();
   // The shell's own plug-ins, beside the app's.
   registerShellPlugins(*bridge_, view());
+  // What the desktop's media controls ask of a Now Playing activity reaches the page as
+  // an event of the Now Playing plug-in; the page decides what it means.
+  mediaControls_ = ActivityMediaControls::shared().addListener(
+      [bridge = std::weak_ptr(bridge_)](const ActivityMediaControl& control) {
+        const auto live = bridge.lock();
+        if (auto plugin = live ? live->plugin("MoxLiveActivity") : nullptr) {
+          boost::json::object data;
+          data["action"] = control.action;
+          data["room"] = control.room;
+          plugin->notifyListeners("mediaControl", std::move(data));
+        }
+      });
   if (page_) {
     page_->loadStartPage();
   }

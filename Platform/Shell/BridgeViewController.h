@@ -11,6 +11,7 @@
 //      before any of the web application's scripts.
 // Without a display (the headless back end) there is no page: the bridge still exists
 // and the shell's other transports drive it. Main thread.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -71,6 +72,7 @@ class BridgeViewController : public UIViewController {
   WebAppConfiguration configuration_;
   PageHostFactory makePageHost_;
   std::shared_ptr<Bridge> bridge_;
+  uint64_t mediaControls_ = 0;  // the listener that passes media controls to the page
   std::vector<String> received_;
   // Last: the page goes before the bridge that its pending replies refer to.
   std::unique_ptr<PageHost> page_;

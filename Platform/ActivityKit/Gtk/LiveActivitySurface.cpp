@@ -1,10 +1,12 @@
 // The system's surface for the app's Live Activities: runs the widget extension that
-// draws them, keeps their pictures in the user's private runtime folder and, with a display,
-// shows them in a window of their own. Linked into the app program as a system service.
+// draws them, keeps their pictures in the user's private runtime folder, shows them in a
+// window of their own (with a display) and to the desktop's media controls. Linked into
+// the app program as a system service.
 #include <cstdio>
 
 #include "Platform/ActivityKit/ActivitySystem.h"
 #include "Platform/ActivityKit/Gtk/LiveActivityWindow.h"
+#include "Platform/ActivityKit/System/MediaControlsService.h"
 #include "Platform/ActivityKit/System/WidgetExtensionProcess.h"
 #include "Platform/UIKit/UISystemServices.h"
 
@@ -33,11 +35,13 @@ class LiveActivitySurface final : public UISystemService {
           });
     }
     ActivitySystem::shared()->addWidgetHost(extension_);
+    mediaControls_ = startMediaControls(*extension_);
   }
 
  private:
   std::shared_ptr<WidgetExtensionProcess> extension_;
   std::shared_ptr<LiveActivityWindow> window_;
+  std::unique_ptr<UISystemService> mediaControls_;
 };
 
 const bool registered = registerSystemService(

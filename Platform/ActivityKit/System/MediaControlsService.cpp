@@ -1,7 +1,5 @@
-// The system's link between the app's Live Activities and the desktop's media controls:
-// publishes the activity on screen as an MPRIS player on the session bus
-// (MediaPlayer.h), and takes it away when the user switches Live Activities off.
-// Linked into the app program as a system service. Without a session bus it does nothing.
+#include "Platform/ActivityKit/System/MediaControlsService.h"
+
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -11,7 +9,7 @@
 
 #include "Platform/ActivityKit/ActivitySystem.h"
 #include "Platform/ActivityKit/System/MediaPlayer.h"
-#include "Platform/UIKit/UISystemServices.h"
+#include "Platform/ActivityKit/System/WidgetExtensionProcess.h"
 
 namespace mox {
 
@@ -30,7 +28,7 @@ bool sessionBusExists() {
 
 class MediaControlsService final : public UISystemService {
  public:
-  MediaControlsService() {
+  explicit MediaControlsService(WidgetExtensionProcess& pictures) {
     if (!sessionBusExists()) return;
     GError* error = nullptr;
     GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -60,6 +58,13 @@ class MediaControlsService final : public UISystemService {
                          player_.get());
       }
     }
+    // The lock-screen picture is the player's art.
+    pictures.addObserver([player = std::weak_ptr(player_)](const ActivityPictures& drawn) {
+      const auto lockScreen = drawn.paths.find("lockScreen");
+      if (auto shown = player.lock(); shown && lockScreen != drawn.paths.end()) {
+        shown->pictureDrawn(drawn.id, lockScreen->second);
+      }
+    });
     system->addWidgetHost(player_);
   }
 
@@ -76,11 +81,10 @@ class MediaControlsService final : public UISystemService {
   GFileMonitor* monitor_ = nullptr;
 };
 
-const bool registered = registerSystemService(
-    [](const UISystemServiceContext&) -> std::unique_ptr<UISystemService> {
-      return std::make_unique<MediaControlsService>();
-    });
-
 }  // namespace
+
+std::unique_ptr<UISystemService> startMediaControls(WidgetExtensionProcess& pictures) {
+  return std::make_unique<MediaControlsService>(pictures);
+}
 
 }  // namespace mox

@@ -4,7 +4,10 @@
 
 #include <boost/json/parse.hpp>
 #include <cstdio>
+#include <string_view>
 #include <utility>
+
+#include "Platform/ActivityKit/ActivityMediaControls.h"
 
 namespace mox {
 
@@ -70,7 +73,16 @@ std::string trackPath(const std::string& id) {
   return id.empty() ? out + "_" : out;
 }
 
-GVariant* metadata(const MediaPlayerTrack& track) {
+// What the player shows: an activity's track and its picture.
+struct Shown {
+  std::string id;
+  MediaPlayerTrack track;
+  std::string artUrl;  // empty until the lock-screen picture is drawn
+
+  bool operator==(const Shown&) const = default;
+};
+
+GVariant* metadata(const MediaPlayerTrack& track, const std::string& artUrl) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "mpris:trackid",
@@ -88,6 +100,9 @@ GVariant* metadata(const MediaPlayerTrack& track) {
   }
   if (track.progress) {
     g_variant_builder_add(&builder, "{sv}", "mox:progress", g_variant_new_int64(*track.progress));
+  }
+  if (!artUrl.empty()) {
+    g_variant_builder_add(&builder, "{sv}", "mpris:artUrl", g_variant_new_string(artUrl.c_str()));
   }
   return g_variant_builder_end(&builder);
 }
@@ -130,7 +145,12 @@ struct MediaPlayer::Bus {
   guint rootObject = 0;
   guint playerObject = 0;
   guint name = 0;
-  std::optional<MediaPlayerTrack> shown;
+  guint release = 0;  // the timer that gives the name up, once nothing is shown
+  std::optional<Shown> shown;
+
+  Bus() = default;
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
 
   ~Bus() {
     unpublish();
@@ -144,30 +164,49 @@ struct MediaPlayer::Bus {
     const std::string_view key = name;
     if (std::string_view(interface) == "org.mpris.MediaPlayer2") {
       if (key == "Identity") return g_variant_new_string("Mox");
-      if (key == "DesktopEntry") return g_variant_new_string("mox");
+      if (key == "DesktopEntry") {
+        return g_variant_new_string(kDesktopEntry);
+      }
       if (key == "SupportedUriSchemes" || key == "SupportedMimeTypes") {
         return g_variant_new_strv(nullptr, 0);
       }
       return g_variant_new_boolean(FALSE);  // CanQuit, CanRaise, HasTrackList
     }
     if (key == "PlaybackStatus") {
-      return g_variant_new_string(bus.shown ? bus.shown->playbackStatus.c_str() : "Stopped");
+      return g_variant_new_string(bus.shown ? bus.shown->track.playbackStatus.c_str() : "Stopped");
     }
     if (key == "Metadata") {
-      if (bus.shown) return metadata(*bus.shown);
+      if (bus.shown) {
+        return metadata(bus.shown->track, bus.shown->artUrl);
+      }
       return g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0);
     }
     if (key == "Rate" || key == "Volume" || key == "MinimumRate" || key == "MaximumRate") {
       return g_variant_new_double(1.0);
     }
     if (key == "Position") return g_variant_new_int64(0);
-    return g_variant_new_boolean(FALSE);  // every Can…: read-only
+    if (key == "CanControl" || key == "CanPlay" || key == "CanPause") {
+      return g_variant_new_boolean(bus.shown.has_value());
+    }
+    return g_variant_new_boolean(FALSE);  // CanGoNext, CanGoPrevious, CanSeek
   }
 
-  static void call(GDBusConnection*, const char*, const char*, const char*, const char*,
-                   GVariant*, GDBusMethodInvocation* invocation, gpointer) {
-    // Nothing can be controlled from the desktop: every method does nothing.
+  static void call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                   GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+    const auto& bus = *static_cast<Bus*>(data);
+    const std::string_view name = method;
+    const char* action = name == "Play"        ? "play"
+                         : name == "Pause"     ? "pause"
+                         : name == "PlayPause" ? "playPause"
+                         : name == "Stop"      ? "stop"
+                                               : nullptr;
+    // The answer first: the app may take its time, the desktop should not wait for it.
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    // Nothing changes here: the app hears the request and decides. Skipping, seeking,
+    // raising and quitting are not offered, and do nothing.
+    if (action != nullptr && bus.shown) {
+      ActivityMediaControls::shared().send({action, bus.shown->id, bus.shown->track.album});
+    }
   }
 
   bool publish() {
@@ -193,40 +232,68 @@ struct MediaPlayer::Bus {
   }
 
   void unpublish() {
+    keep();
     if (name != 0) g_bus_unown_name(name);
     if (playerObject != 0) g_dbus_connection_unregister_object(connection, playerObject);
     if (rootObject != 0) g_dbus_connection_unregister_object(connection, rootObject);
     name = playerObject = rootObject = 0;
+    shown.reset();
+  }
+
+  // Cancels a pending release of the name.
+  void keep() {
+    if (release != 0) {
+      g_source_remove(release);
+    }
+    release = 0;
   }
 
   bool published() const { return name != 0; }
 
-  void changed(const MediaPlayerTrack& before, const MediaPlayerTrack& now) {
+  void changed(const Shown& before, const Shown& now) {
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-    if (before.playbackStatus != now.playbackStatus) {
+    if (before.track.playbackStatus != now.track.playbackStatus) {
       g_variant_builder_add(&properties, "{sv}", "PlaybackStatus",
-                            g_variant_new_string(now.playbackStatus.c_str()));
+                            g_variant_new_string(now.track.playbackStatus.c_str()));
     }
-    g_variant_builder_add(&properties, "{sv}", "Metadata", metadata(now));
+    if (before.track != now.track || before.artUrl != now.artUrl) {
+      g_variant_builder_add(&properties, "{sv}", "Metadata", metadata(now.track, now.artUrl));
+    }
     g_dbus_connection_emit_signal(
         connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
         g_variant_new("(sa{sv}as)", "org.mpris.MediaPlayer2.Player", &properties, nullptr),
         nullptr);
   }
 
-  void show(const std::optional<MediaPlayerTrack>& track) {
-    if (!track) {
-      unpublish();
-      shown.reset();
+  // Shows `next`; nothing gives the name up after kReleaseDelay, or at once when `atOnce`.
+  void show(const std::optional<Shown>& next, bool atOnce) {
+    if (!next) {
+      if (atOnce || !published()) {
+        unpublish();
+      } else if (release == 0) {
+        release = g_timeout_add(
+            static_cast<guint>(kReleaseDelay * 1000),
+            [](gpointer data) {
+              auto& bus = *static_cast<Bus*>(data);
+              bus.release = 0;
+              bus.unpublish();
+              return G_SOURCE_REMOVE;
+            },
+            this);
+      }
       return;
     }
-    const std::optional<MediaPlayerTrack> before = std::exchange(shown, track);
+    keep();
     if (!published()) {
+      shown = next;
       if (!publish()) shown.reset();
       return;
     }
-    if (before && *before != *track) changed(*before, *track);
+    const std::optional<Shown> before = std::exchange(shown, next);
+    if (before && *before != *next) {
+      changed(*before, *next);
+    }
   }
 };
 
@@ -250,18 +317,36 @@ void MediaPlayer::activityNeedsDrawing(const std::string& id, const std::string&
 
 void MediaPlayer::activityRemoved(const std::string& id) {
   tracks_.erase(id);
+  artUrls_.erase(id);
+  refresh();
+}
+
+void MediaPlayer::pictureDrawn(const std::string& id, const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) {
+    return;
+  }
+  artUrls_[id] = uri;
+  g_free(uri);
   refresh();
 }
 
 void MediaPlayer::refresh() {
+  const std::string* newestId = nullptr;
   const std::pair<uint64_t, MediaPlayerTrack>* newest = nullptr;
   for (const auto& [id, entry] : tracks_) {
-    if (newest == nullptr || entry.first > newest->first) newest = &entry;
+    if (newest == nullptr || entry.first > newest->first) {
+      newest = &entry;
+      newestId = &id;
+    }
   }
-  if (newest == nullptr || !allowed_()) {
-    bus_->show(std::nullopt);
+  if (!allowed_()) {
+    bus_->show(std::nullopt, true);
+  } else if (newest == nullptr) {
+    bus_->show(std::nullopt, false);
   } else {
-    bus_->show(newest->second);
+    const auto art = artUrls_.find(*newestId);
+    bus_->show(Shown{*newestId, newest->second, art != artUrls_.end() ? art->second : ""}, false);
   }
 }
 
