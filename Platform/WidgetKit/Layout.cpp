@@ -13,6 +13,16 @@ double toPoints(int pangoUnits) {
   return static_cast<double>(pangoUnits) / PANGO_SCALE;
 }
 
+LineSpan lineSpan(PangoLayoutLine* line) {
+  PangoRectangle ink;
+  PangoRectangle logical;
+  pango_layout_line_get_extents(line, &ink, &logical);
+  const int start = ink.width > 0 ? std::min(ink.x, logical.x) : logical.x;
+  const int end = ink.width > 0 ? std::max(ink.x + ink.width, logical.x + logical.width)
+                                : logical.x + logical.width;
+  return LineSpan{toPoints(start), toPoints(end - start)};
+}
+
 namespace {
 
 // The platform's accent, used for a progress bar nobody tinted.
@@ -159,11 +169,10 @@ class Layout {
     // paragraph, so hard line breaks would let the text escape it.
     const TextForShaping shaped = TextForShaping::from(text, environment.lineLimit.has_value());
     pango_layout_set_text(layout.get(), shaped.utf8.data(), static_cast<int>(shaped.utf8.size()));
-    // The widget is laid out left to right, so every line starts at the left edge; the
-    // text inside the line keeps its own direction. Pango aligns a paragraph by its own
-    // direction and swaps left and right for a right-to-left one, hence the swap here.
-    pango_layout_set_alignment(layout.get(),
-                               shaped.rightToLeft ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+    // Pango alone judges each paragraph's direction (with its own Unicode data, which may
+    // differ from any other library's about recent emoji and rare signs) and orders the
+    // line. Where Pango aligns the line does not matter: the renderer places every line
+    // by its own extent at the left edge, the leading edge of the left-to-right widget.
     if (environment.lineLimit) {
       pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
       pango_layout_set_height(layout.get(), -std::max(1, *environment.lineLimit));
@@ -176,10 +185,15 @@ class Layout {
     item.layout = shape(content.utf8(), environment, width);
     PangoRectangle logical;
     pango_layout_get_extents(item.layout.get(), nullptr, &logical);
+    // As wide as its widest line, wherever Pango put that line in the layout's width.
+    double widest = 0;
+    for (GSList* line = pango_layout_get_lines_readonly(item.layout.get()); line != nullptr;
+         line = line->next) {
+      widest = std::max(widest, lineSpan(static_cast<PangoLayoutLine*>(line->data)).width);
+    }
     const bool redact = options_.redacted && environment.privacySensitive;
     item.info.kind = redact ? DrawnItem::Kind::redaction : DrawnItem::Kind::text;
-    item.info.frame =
-        Rect{0, 0, std::min(width, toPoints(logical.width)), toPoints(logical.height)};
+    item.info.frame = Rect{0, 0, std::min(width, widest), toPoints(logical.height)};
     item.info.color = environment.foreground;
     item.info.text = content.utf8();
     item.info.lineCount = pango_layout_get_line_count(item.layout.get());

@@ -48,4 +48,13 @@ Box layoutView(PangoContext* context, const RenderOptions& options, const View& 
 
 double toPoints(int pangoUnits);
 
+// Where a line that Pango laid out begins and how wide it is, in points from the line's
+// own origin: its ink and its logical extent together, so that a glyph reaching before
+// the line's start is not cut off.
+struct LineSpan {
+  double start = 0;
+  double width = 0;
+};
+LineSpan lineSpan(PangoLayoutLine* line);
+
 }  // namespace mox

@@ -64,6 +64,19 @@ void clipToPixels(cairo_t* cr, const Rect& r) {
   cairo_clip(cr);
 }
 
+// Calls `each` with every line of `layout`, its logical extent in the layout and its
+// baseline (Pango units, from the layout's top).
+template <class Each>
+void forEachLine(PangoLayout* layout, const Each& each) {
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    each(pango_layout_iter_get_line_readonly(iter), logical, pango_layout_iter_get_baseline(iter));
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+}
+
 void paint(cairo_t* cr, const Item& item) {
   const DrawnItem& info = item.info;
   switch (info.kind) {
@@ -74,23 +87,23 @@ void paint(cairo_t* cr, const Item& item) {
       clipToPixels(cr, Rect{info.frame.x - textOverhang, info.frame.y,
                             info.frame.width + 2 * textOverhang, info.frame.height});
       setSource(cr, info.color);
-      cairo_move_to(cr, info.frame.x, info.frame.y);
-      pango_cairo_show_layout(cr, item.layout.get());
+      // Line by line, each where Pango's own extent of it says it begins, at the box's
+      // leading edge: not where the layout aligned it within its width.
+      forEachLine(item.layout.get(), [&](PangoLayoutLine* line, const PangoRectangle&,
+                                         int baseline) {
+        cairo_move_to(cr, info.frame.x - lineSpan(line).start, info.frame.y + toPoints(baseline));
+        pango_cairo_show_layout_line(cr, line);
+      });
       cairo_restore(cr);
       break;
     case DrawnItem::Kind::redaction: {
       // One soft bar per line, as long as the line's text, in place of the glyphs.
       setSource(cr, info.color.opacity(0.35));
-      PangoLayoutIter* iter = pango_layout_get_iter(item.layout.get());
-      do {
-        PangoRectangle line;
-        pango_layout_iter_get_line_extents(iter, nullptr, &line);
-        const Rect bar{info.frame.x + toPoints(line.x),
-                       info.frame.y + toPoints(line.y) + toPoints(line.height) * 0.2,
+      forEachLine(item.layout.get(), [&](PangoLayoutLine*, const PangoRectangle& line, int) {
+        const Rect bar{info.frame.x, info.frame.y + toPoints(line.y) + toPoints(line.height) * 0.2,
                        toPoints(line.width), toPoints(line.height) * 0.6};
         roundedRect(cr, bar, bar.height / 2);
-      } while (pango_layout_iter_next_line(iter));
-      pango_layout_iter_free(iter);
+      });
       cairo_fill(cr);
       break;
     }

@@ -72,7 +72,6 @@ TextForShaping TextForShaping::from(std::string_view text, bool oneParagraph) {
   if (U_SUCCESS(status)) ubrk_setUText(clusters.get(), utext.get(), &status);
   if (U_FAILURE(status)) clusters.reset();  // then every scalar counts as a cluster
 
-  bool directionFound = false;
   size_t kept = 0;
   int32_t at = 0;
   while (at < length) {
@@ -100,15 +99,6 @@ TextForShaping TextForShaping::from(std::string_view text, bool oneParagraph) {
       ++scalars;
       marks += mark ? 1 : 0;
       c = shapeable(c, oneParagraph);
-      if (!directionFound) {
-        const UCharDirection direction = u_charDirection(c);
-        if (direction == U_LEFT_TO_RIGHT) {
-          directionFound = true;
-        } else if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC) {
-          directionFound = true;
-          out.rightToLeft = true;
-        }
-      }
       append(out.utf8, c);
     }
     at = end;

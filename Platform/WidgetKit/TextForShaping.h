@@ -10,8 +10,7 @@
 //    dropped;
 //  - control characters (category Cc, NUL included) become spaces, so none can end or
 //    break a text early; in a text of one paragraph, line and paragraph separators do too.
-// It also finds the text's own direction (its first strong character), which the layout
-// needs to keep every line at the leading edge of the left-to-right widget.
+// It does not judge the text's direction: the shaper does, with its own Unicode data.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,7 +23,6 @@ struct TextForShaping {
   static constexpr size_t kMaximumScalarsPerCluster = 32;
 
   std::string utf8;
-  bool rightToLeft = false;  // the first strong character is right-to-left
   bool cut = false;          // clusters, marks or scalars were dropped
 
   // `text` is UTF-8 (ill-formed sequences are replaced). With `oneParagraph`, line breaks

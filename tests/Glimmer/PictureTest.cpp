@@ -266,6 +266,82 @@ TEST_F(PictureTest, EveryScriptAndEmojiHasAFont) {
   }
 }
 
+// Each text is drawn where it belongs whatever direction it takes: its ink begins at the
+// leading (left) edge of its box and reaches the box's far end, so nothing was moved off
+// the box or cut by it. The texts are those whose direction the shaper's Unicode data and
+// ICU's judge differently (recent emoji lead an Arabic text; rare marks, letters of recent
+// scripts and Siyaq numbers lead a Latin one), with ordinary ones and mixed titles beside.
+TEST_F(PictureTest, EveryTextLinesUpAtItsLeadingEdgeWhateverItsDirection) {
+  const char* const texts[] = {
+      "🎤 فيروز",                       // a familiar emoji before Arabic
+      "🪩 قاعة الديسكو",  // recent emoji before Arabic
+      "🥳 يا ليل يا عين",
+      "🫠 ירושלים של זהב",  // and before Hebrew
+      "\u07FDBohemian Rhapsody",          // an NKo mark the shaper holds right-to-left
+      "\u0890Dancing Queen",              // an Arabic format sign, the same
+      "\U0001EC71 Take On Me",            // a Siyaq number that ICU holds right-to-left
+      "\u1AC0Wonderwall",                 // a recent combining mark
+      "Despacito — يا ليل يا عين",        // mixed, Latin first
+      "يا ليل يا عين — Despacito",        // mixed, Arabic first
+      "Dancing Queen",
+      "نسم علينا الهوى",
+  };
+  const auto isInk = [](Pixel p, Pixel background) {
+    return std::abs(p.red - background.red) + std::abs(p.green - background.green) +
+               std::abs(p.blue - background.blue) >
+           60;
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Activity activity;
+    activity.room = text;
+    activity.title = text;
+    struct Drawn {
+      const char* where;
+      Picture picture;
+      Pixel background;
+    };
+    const Drawn drawn[] = {{"lock screen", lock(activity), navy},
+                           {"island", island(activity, IslandPresentation::expanded), black}};
+    for (const Drawn& d : drawn) {
+      SCOPED_TRACE(d.where);
+      const double s = d.picture.scale();
+      int boxes = 0;
+      for (const DrawnItem& item : d.picture.items()) {
+        if (item.kind != Kind::text || item.text != text) {
+          continue;
+        }
+        ++boxes;
+        const Rect& f = item.frame;
+        ASSERT_GT(f.width, 10) << "the text takes its width";
+        // The box and a little around it: ink moved off the box, or cut by it, is missing.
+        const int from = std::max(0, static_cast<int>(std::floor((f.x - 3) * s)));
+        const int to = std::min(d.picture.width(), static_cast<int>(std::ceil((f.maxX() + 3) * s)));
+        int left = to;
+        int right = -1;
+        const int top = static_cast<int>(std::floor(f.y * s));
+        const int bottom = std::min(d.picture.height(), static_cast<int>(std::ceil(f.maxY() * s)));
+        for (int y = top; y < bottom; ++y) {
+          for (int x = from; x < to; ++x) {
+            if (isInk(d.picture.pixel(x, y), d.background)) {
+              left = std::min(left, x);
+              right = std::max(right, x);
+            }
+          }
+        }
+        if (right < 0) {
+          ADD_FAILURE() << "nothing of the text was drawn";
+          continue;
+        }
+        // Within a few points of the box's two ends (side bearings, the overhang allowed).
+        EXPECT_NEAR(left / s, f.x, 4) << "ink begins away from the leading edge";
+        EXPECT_NEAR((right + 1) / s, f.maxX(), 4) << "ink ends away from the box's end";
+      }
+      EXPECT_GE(boxes, 1);
+    }
+  }
+}
+
 TEST_F(PictureTest, RedactionHidesOnlyTheSinger) {
   for (bool redacted : {false, true}) {
     SCOPED_TRACE(redacted);
