@@ -1,5 +1,26 @@
 // Typings of the Mox native plug-ins for web developers.
-// Every method returns a promise that settles exactly once.
+// Every method returns a promise that settles exactly once. A rejection is a MoxError.
+
+/** What a rejection carries: the plug-in's sentence as `message`, and a code to branch on. */
+export type MoxErrorCode =
+  | "canceled"          // the person canceled (share)
+  | "busy"              // already under way (a share window, a scan)
+  | "limit-reached"     // at most 64 notifications pending
+  | "not-allowed"       // switched off for this app (notifications)
+  | "unavailable"       // no display (share, in-app browser)
+  | "invalid-address"   // a room address the rule refuses
+  | "invalid-options"   // options with no JSON form (a BigInt, a cycle)
+  | "call-too-large"    // a call's JSON over 1 MiB
+  | "foreign-origin"    // a page of another origin
+  | "unknown-plugin"
+  | "unknown-method"
+  | "no-answer"         // the plug-in ended without answering
+  | "shell-error"       // the shell itself could not answer
+  | "error";            // any other sentence
+
+export interface MoxError extends Error {
+  readonly code: MoxErrorCode;
+}
 
 export interface Room {
   /** The room's https address on the venue's queue service. */

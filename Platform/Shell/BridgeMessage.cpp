@@ -1,11 +1,11 @@
 #include "Platform/Shell/BridgeMessage.h"
 
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
-
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <cstdio>
 
 namespace mox {
@@ -139,12 +139,57 @@ std::string callIdText(const boost::json::value& id) {
   return boost::json::serialize(id);
 }
 
+std::string_view rejectionCode(std::string_view message) {
+  // The sentences stay what callers already read; the code beside them is what a page
+  // branches on. Whole sentences, then the beginnings and endings of those that name
+  // something.
+  struct Known {
+    std::string_view text;
+    std::string_view code;
+  };
+  static constexpr std::array kSentences = {
+      Known{"Share canceled.", "canceled"},
+      Known{"A share window is already open.", "busy"},
+      Known{"At most 64 notifications can be pending.", "limit-reached"},
+      Known{"Notifications are switched off for this app.", "not-allowed"},
+      Known{"Sharing needs a display.", "unavailable"},
+      Known{"The in-app browser needs a display.", "unavailable"},
+      Known{"Plug-ins answer only pages of the app's own origin.", "foreign-origin"},
+      Known{"The plug-in bridge is gone.", "shell-error"},
+      Known{"Invalid room address.", "invalid-address"},
+      Known{"Discovery is already running.", "busy"},
+  };
+  static constexpr std::array kBeginnings = {
+      Known{"The call is too large: ", "call-too-large"},
+      Known{"No plug-in named ", "unknown-plugin"},
+  };
+  for (const Known& known : kSentences) {
+    if (message == known.text) {
+      return known.code;
+    }
+  }
+  for (const Known& known : kBeginnings) {
+    if (message.starts_with(known.text)) {
+      return known.code;
+    }
+  }
+  if (message.starts_with("The plug-in \"") &&
+      message.find("\" has no method \"") != message.npos) {
+    return "unknown-method";
+  }
+  if (message.ends_with(" ended without an answer.")) {
+    return "no-answer";
+  }
+  return "error";
+}
+
 std::string encodeRejection(const boost::json::value& id, std::string_view message) {
   boost::json::object answer;
   answer["id"] = id;
   answer["ok"] = false;
   // Rejection texts come from mox::String or from the bridge itself: valid UTF-8.
   answer["error"] = message;
+  answer["code"] = rejectionCode(message);
   return boost::json::serialize(answer);
 }
 

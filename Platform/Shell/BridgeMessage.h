@@ -47,7 +47,10 @@ std::string callIdText(const boost::json::value& id);
 // becomes a rejection that says so, so the page never receives a corrupted result.
 std::string encodeAnswer(const boost::json::value& id, const CallAnswer& answer,
                          std::string_view what);
+// A rejection carries its sentence and, beside it, a stable code for the page to branch
+// on (rejectionCode: "error" for a sentence it does not know).
 std::string encodeRejection(const boost::json::value& id, std::string_view message);
+std::string_view rejectionCode(std::string_view message);
 // The rejection of a message longer than kMaxBridgeMessageBytes.
 std::string encodeOversizeRejection(size_t bytes);
 

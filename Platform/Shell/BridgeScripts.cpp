@@ -118,7 +118,7 @@ constexpr std::string_view kRuntime = R"JS((() => {
   // An Error with the shell's sentence and, beside it, its stable code.
   const failure = (message, code) => {
     const error = new ErrorOf(message);
-    defineOwn(error, 'code', typeof code === 'string' ? code : 'shell-error');
+    defineOwn(error, 'code', typeof code === 'string' ? code : 'error');
     return error;
   };
   // The promise asks an object it is resolved with for `then`: an own property answers

@@ -10,7 +10,7 @@
 //      MoxBridge.removeAllListeners(jsName)
 //    A resolved promise gives the result object (undefined for no data); a rejected one
 //    an Error whose message is the plug-in's message and whose own `code` names the kind
-//    of refusal (the answer's code, or "shell-error" when it has none). A call whose JSON exceeds
+//    of refusal (the answer's code, or "error" when it has none). A call whose JSON exceeds
 //    kMaxBridgeMessageBytes is rejected at once, as is every call on a page of another
 //    origin. A listener is called with the event's data object (its own copy) for every
 //    event the plug-in sends under that name (Plugin::notifyListeners), in order; an

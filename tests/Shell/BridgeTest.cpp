@@ -73,7 +73,7 @@ TEST_F(BridgeTest, ResolveWithoutDataAndRejectWithAMessage) {
   waitForAnswers(2);
   EXPECT_EQ(boost::json::serialize(answers_[0]), R"({"id":1,"ok":true})");
   EXPECT_EQ(boost::json::serialize(answers_[1]),
-            R"({"id":2,"ok":false,"error":"Invalid room address."})");
+            R"({"id":2,"ok":false,"error":"Invalid room address.","code":"invalid-address"})");
 }
 
 TEST_F(BridgeTest, UnknownPluginsAndMethodsAreRefusedBeforeAnyPluginCode) {
@@ -173,8 +173,9 @@ TEST_F(BridgeTest, ASecondAnswerIsDroppedAndReported) {
 TEST_F(BridgeTest, ACallTheMethodDroppedIsRejectedSoNoPromiseHangs) {
   send(R"({"id":1,"plugin":"Test","method":"drop"})");
   waitForAnswers(1);
-  EXPECT_EQ(boost::json::serialize(answers_[0]),
-            R"({"id":1,"ok":false,"error":"Test.drop ended without an answer."})");
+  EXPECT_EQ(
+      boost::json::serialize(answers_[0]),
+      R"({"id":1,"ok":false,"error":"Test.drop ended without an answer.","code":"no-answer"})");
 }
 
 TEST_F(BridgeTest, PluginStringsTravelAsDataNeverAsScript) {
@@ -301,6 +302,30 @@ TEST_F(BridgeTest, AnOversizedMessageIsRefusedUnreadAndNamesAreQuotedShort) {
             "The plug-in \"Test\" has no method \"" + std::string(kMaxQuotedNameBytes, 'm') +
                 "\u2026\".");
   EXPECT_EQ(plugin_->invocations(), 0);
+}
+
+TEST(BridgeMessageTest, RejectionsCarryAStableCodeBesideTheirSentence) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"Share canceled.", "canceled"},
+      {"A share window is already open.", "busy"},
+      {"At most 64 notifications can be pending.", "limit-reached"},
+      {"Notifications are switched off for this app.", "not-allowed"},
+      {"The in-app browser needs a display.", "unavailable"},
+      {"Plug-ins answer only pages of the app's own origin.", "foreign-origin"},
+      {"The call is too large: 2000000 bytes; a call carries at most 1048576 bytes of JSON.",
+       "call-too-large"},
+      {R"(No plug-in named "Nope" is registered.)", "unknown-plugin"},
+      {R"(The plug-in "Test" has no method "nope".)", "unknown-method"},
+      {"Test.drop ended without an answer.", "no-answer"},
+      {"Invalid room address.", "invalid-address"},
+      {"Share canceled", "error"},  // only the whole sentence is known
+      {"Discovery is already running.", "busy"},
+      {"Something no one mapped.", "error"},
+  };
+  for (const auto& [sentence, code] : rows) {
+    SCOPED_TRACE(sentence);
+    EXPECT_EQ(rejectionCode(sentence), code);
+  }
 }
 
 TEST(BridgeMessageTest, ConsoleTextIsEscapedOntoOneBoundedLine) {

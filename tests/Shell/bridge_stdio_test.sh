@@ -23,15 +23,15 @@ INPUT
 expected=$(cat <<'EXPECTED'
 {"id":1,"ok":true,"data":{"later":true}}
 {"id":2,"ok":true,"data":{"text":"hé","flag":true,"number":7}}
-{"id":3,"ok":false,"error":"Invalid room address."}
-{"id":4,"ok":false,"error":"No plug-in named \"Nope\" is registered."}
-{"id":"5","ok":false,"error":"Test.drop ended without an answer."}
+{"id":3,"ok":false,"error":"Invalid room address.","code":"invalid-address"}
+{"id":4,"ok":false,"error":"No plug-in named \"Nope\" is registered.","code":"unknown-plugin"}
+{"id":"5","ok":false,"error":"Test.drop ended without an answer.","code":"no-answer"}
 {"id":6,"ok":true}
 {"event":"early","plugin":"Test","data":{"early":true}}
 {"event":"tick","plugin":"Test","data":{"n":1}}
 {"event":"tick","plugin":"Test","data":{"n":2}}
 {"id":7,"ok":true}
-{"id":null,"ok":false,"error":"Malformed bridge message: not JSON (syntax error)."}
+{"id":null,"ok":false,"error":"Malformed bridge message: not JSON (syntax error).","code":"error"}
 EXPECTED
 )
 if [ "$(sort "$out")" != "$(sort <<<"$expected")" ]; then

@@ -179,7 +179,8 @@ class RoomDiscoveryLab(unittest.TestCase):
         # Refused at once, and nothing is published.
         refused = bridge.call("advertise", url="https://evil.example/room", name="Evil")
         self.assertEqual(refused, {"id": refused["id"], "ok": False,
-                                   "error": "Invalid room address."})
+                                   "error": "Invalid room address.",
+                                   "code": "invalid-address"})
         address = room("lab-room") + "/"  # kept as received, trailing slash and all
         self.assertEqual(bridge.call("advertise", url=address, name=" Lab Room 1.2\t"),
                          {"id": 2, "ok": True})
