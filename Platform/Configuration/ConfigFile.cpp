@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "Platform/Configuration/LaunchOptions.h"
 
@@ -28,6 +30,16 @@ std::string knownKeys() {
   return keys;
 }
 
+// "did you mean "kiosk"? " when `key` looks like a slip for a known one.
+std::string suggestion(std::string_view key) {
+  std::vector<std::string_view> names;
+  for (const auto& option : launchOptions()) {
+    names.push_back(option.name);
+  }
+  auto closest = closestName(key, names);
+  return closest ? "did you mean \"" + std::string(*closest) + "\"? " : std::string();
+}
+
 }  // namespace
 
 ConfigFileContents readConfigFile(const std::filesystem::path& file) {
@@ -46,9 +58,16 @@ ConfigFileContents readConfigFile(const std::filesystem::path& file) {
     return contents;
   }
   std::unique_ptr<gchar, TextDeleter> text(raw);
+  // Editors on other systems start UTF-8 files with a byte-order mark, which GLib would
+  // read as part of the first line.
+  const std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  const gchar* data = text.get();
+  if (std::string_view(data, length).starts_with(kByteOrderMark)) {
+    data += kByteOrderMark.size();
+    length -= kByteOrderMark.size();
+  }
   std::unique_ptr<GKeyFile, KeyFileDeleter> keyFile(g_key_file_new());
-  if (g_key_file_load_from_data(keyFile.get(), text.get(), length, G_KEY_FILE_NONE, &error) ==
-      FALSE) {
+  if (g_key_file_load_from_data(keyFile.get(), data, length, G_KEY_FILE_NONE, &error) == FALSE) {
     contents.error = name + ": not a key file: " + error->message;
     g_error_free(error);
     return contents;
@@ -68,7 +87,8 @@ ConfigFileContents readConfigFile(const std::filesystem::path& file) {
     const LaunchOption* option = findLaunchOption(*key);
     if (option == nullptr) {
       contents.values.clear();
-      contents.error = name + ": unknown key \"" + *key + "\"; the known keys are " + knownKeys();
+      contents.error = name + ": unknown key \"" + *key + "\"; " + suggestion(*key) +
+                       "the known keys are " + knownKeys();
       return contents;
     }
     std::unique_ptr<gchar, TextDeleter> valueText(

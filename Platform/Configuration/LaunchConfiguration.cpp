@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -18,11 +20,22 @@ namespace mox {
 namespace {
 
 constexpr std::string_view kSystemConfigFile = "/etc/mox/mox.conf";
+constexpr std::string_view kCommandLine = "command line";
+constexpr std::string_view kDefault = "default";
+
+// Options that are no settings: read by the entry and the frameworks themselves.
+constexpr std::array<std::string_view, 5> kOtherOptions = {"bridge-stdio", "new-instance",
+                                                           "check-config", "help", "version"};
 
 struct CommandLineSetting {
   const LaunchOption* option = nullptr;
   std::optional<std::string> value;  // absent for "--name" alone
   bool negated = false;              // "--no-name"
+};
+
+struct Effective {
+  std::string value;
+  std::string source;
 };
 
 // The setting an argument names, if it names one.
@@ -52,11 +65,66 @@ std::optional<CommandLineSetting> settingOf(std::string_view argument) {
   return setting;
 }
 
+bool isOtherOption(std::string_view argument) {
+  if (argument == "-h") {
+    return true;
+  }
+  return argument.starts_with("--") && std::find(std::begin(kOtherOptions), std::end(kOtherOptions),
+                                                 argument.substr(2)) != std::end(kOtherOptions);
+}
+
+// Every option the program knows, without its dashes: the settings, the switches' "no-"
+// forms and the other options.
+std::vector<std::string> knownOptionNames() {
+  std::vector<std::string> names;
+  for (const auto& option : launchOptions()) {
+    names.emplace_back(option.name);
+    if (option.kind == LaunchOptionKind::kSwitch) {
+      names.push_back("no-" + std::string(option.name));
+    }
+  }
+  names.insert(names.end(), std::begin(kOtherOptions), std::end(kOtherOptions));
+  return names;
+}
+
+std::string unknownOptionError(std::string_view argument) {
+  std::string_view name = argument.substr(0, argument.find('='));
+  std::string error = "unknown option " + std::string(name);
+  name.remove_prefix(std::min(name.find_first_not_of('-'), name.size()));
+  const auto names = knownOptionNames();
+  const std::vector<std::string_view> candidates(names.begin(), names.end());
+  if (auto closest = closestName(name, candidates)) {
+    error += "; did you mean --" + std::string(*closest) + "?";
+  } else {
+    error += "; mox --help lists the options";
+  }
+  return error;
+}
+
+// What a setting is when no source sets it, as --check-config shows it.
+std::string defaultText(const LaunchOption& option) {
+  if (option.kind == LaunchOptionKind::kSwitch) {
+    return "false";
+  }
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kDefaults = {{
+      {"web-dir", "(the web application installed with the app)"},
+      {"idle-reset-minutes", "0"},
+      {"mdns-interfaces", "(every multicast-capable interface)"},
+      {"screenshot-interval", "5"},
+  }};
+  for (const auto& [name, text] : kDefaults) {
+    if (name == option.name) {
+      return std::string(text);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 LaunchPlan resolveLaunch(const LaunchSources& sources) {
   LaunchPlan plan;
-  std::map<std::string_view, std::string> effective;  // option name -> normal value
+  std::map<std::string_view, Effective> effective;  // option name -> normal value, source
 
   for (const auto& file : sources.files) {
     ConfigFileContents contents = readConfigFile(file);
@@ -65,7 +133,7 @@ LaunchPlan resolveLaunch(const LaunchSources& sources) {
       return plan;
     }
     for (const auto& [key, value] : contents.values) {
-      effective[findLaunchOption(key)->name] = value;
+      effective[findLaunchOption(key)->name] = {value, file.string()};
     }
   }
 
@@ -74,18 +142,13 @@ LaunchPlan resolveLaunch(const LaunchSources& sources) {
     if (!text || text->empty()) {
       continue;
     }
-    if (option.kind == LaunchOptionKind::kSwitch) {
-      // As the variables always were read: anything but 0 (or false) switches it on.
-      effective[option.name] = (*text == "0" || *text == "false") ? "false" : "true";
-      continue;
-    }
     auto value = checkLaunchValue(option, *text, LaunchValueSource::kEnvironment);
     if (!value) {
       plan.error = std::string(option.environment) + "=\"" + *text + "\": allowed: " +
                    allowedLaunchValues(option, LaunchValueSource::kEnvironment);
       return plan;
     }
-    effective[option.name] = *value;
+    effective[option.name] = {*value, std::string(option.environment)};
   }
 
   if (!sources.arguments.empty()) {
@@ -95,12 +158,16 @@ LaunchPlan resolveLaunch(const LaunchSources& sources) {
     const std::string& argument = sources.arguments[i];
     auto setting = settingOf(argument);
     if (!setting) {
+      if (argument.starts_with("-") && argument != "-" && !isOtherOption(argument)) {
+        plan.error = unknownOptionError(argument);
+        return plan;
+      }
       plan.arguments.push_back(argument);
       continue;
     }
     const LaunchOption& option = *setting->option;
     if (setting->negated) {
-      effective[option.name] = "false";
+      effective[option.name] = {"false", std::string(kCommandLine)};
       continue;
     }
     if (!setting->value && option.kind != LaunchOptionKind::kSwitch) {
@@ -116,16 +183,22 @@ LaunchPlan resolveLaunch(const LaunchSources& sources) {
                    allowedLaunchValues(option, LaunchValueSource::kCommandLine);
       return plan;
     }
-    effective[option.name] = *value;
+    effective[option.name] = {*value, std::string(kCommandLine)};
   }
 
   // A server that would open the plug-ins to the network stops the start: the venue must
   // not find the app running on something else than it asked for.
   if (auto server = effective.find("server-url"); server != effective.end()) {
     auto insecure = effective.find("allow-insecure-server");
-    if (auto refusal = serverURLRefusal(
-            server->second, insecure != effective.end() && insecure->second == "true")) {
-      plan.error = "the server URL \"" + server->second + "\" is refused: " + *refusal +
+    if (auto refusal =
+            serverURLRefusal(server->second.value,
+                             insecure != effective.end() && insecure->second.value == "true")) {
+      const std::string& from = server->second.source;
+      const std::string where = from == kCommandLine       ? ""
+                                : from.starts_with("MOX_") ? from + ": "
+                                                           : from + ": key \"server-url\": ";
+      plan.error = where + "the server URL \"" + server->second.value +
+                   "\" is refused: " + *refusal +
                    ". Accepted: " + std::string(acceptedServerURLs()) + ".";
       return plan;
     }
@@ -133,20 +206,47 @@ LaunchPlan resolveLaunch(const LaunchSources& sources) {
 
   for (const auto& option : launchOptions()) {
     auto found = effective.find(option.name);
+    plan.settings.push_back(
+        found != effective.end()
+            ? EffectiveSetting{std::string(option.name), found->second.value, found->second.source}
+            : EffectiveSetting{std::string(option.name), {}, std::string(kDefault)});
     if (!option.passedAsArgument) {
       if (found != effective.end()) {
-        plan.setEnvironment.emplace_back(option.environment, found->second);
+        plan.setEnvironment.emplace_back(option.environment, found->second.value);
       }
       continue;
     }
     plan.unsetEnvironment.emplace_back(option.environment);
-    if (found == effective.end() || found->second == "false") {
+    if (found == effective.end() || found->second.value == "false") {
       continue;
     }
-    plan.arguments.push_back("--" + std::string(option.name) +
-                             (option.kind == LaunchOptionKind::kSwitch ? "" : "=" + found->second));
+    plan.arguments.push_back(
+        "--" + std::string(option.name) +
+        (option.kind == LaunchOptionKind::kSwitch ? "" : "=" + found->second.value));
   }
   return plan;
+}
+
+std::string checkConfigText(const LaunchPlan& plan,
+                            const std::vector<std::filesystem::path>& files) {
+  std::string text = "Configuration files, the later wins:\n";
+  for (const auto& file : files) {
+    std::error_code error;
+    text += "  " + file.string() + (std::filesystem::exists(file, error) ? "\n" : " (not there)\n");
+  }
+  text += "Effective settings:\n";
+  for (const auto& setting : plan.settings) {
+    const LaunchOption* option = findLaunchOption(setting.name);
+    std::string shown = setting.name + "=";
+    if (setting.source == kDefault && option != nullptr) {
+      shown += defaultText(*option);
+    } else {
+      shown += setting.value;
+    }
+    text += "  " + shown + std::string(shown.size() < 40 ? 40 - shown.size() : 1, ' ') + "(" +
+            setting.source + ")\n";
+  }
+  return text;
 }
 
 std::vector<std::filesystem::path> defaultConfigFiles() {
@@ -170,19 +270,23 @@ std::string launchHelpText(std::string_view program) {
             std::string(option.name) + ", variable " + std::string(option.environment) +
             "; allowed: " + allowedLaunchValues(option, LaunchValueSource::kCommandLine) + ".\n";
   }
-  text += "\nOther options:\n"
-          "  --bridge-stdio   no window: one JSON plug-in call per line on standard input,\n"
-          "                   one answer per line on standard output\n"
-          "  --new-instance   a separate instance, even while one is running\n"
-          "  --help           this text\n"
-          "  --version        the version\n\n"
-          "Settings are read from " +
-          std::string(kSystemConfigFile) +
-          ", then from mox/mox.conf in the user's configuration folder\n"
-          "($XDG_CONFIG_HOME, else ~/.config), then from the environment, then from the "
-          "command line;\nthe later wins. The files are GLib key files with the settings as "
-          "keys of the group [" +
-          kConfigGroup + "].\n";
+  text +=
+      "\nOther options:\n"
+      "  --bridge-stdio   no window: one JSON plug-in call per line on standard input,\n"
+      "                   one answer per line on standard output\n"
+      "  --check-config   read every configuration source, print the effective settings\n"
+      "                   and where each came from, and end (exit status 0, or 2 with\n"
+      "                   the first problem); starts nothing\n"
+      "  --new-instance   a separate instance, even while one is running\n"
+      "  --help           this text\n"
+      "  --version        the version\n\n"
+      "Settings are read from " +
+      std::string(kSystemConfigFile) +
+      ", then from mox/mox.conf in the user's configuration folder\n"
+      "($XDG_CONFIG_HOME, else ~/.config), then from the environment, then from the "
+      "command line;\nthe later wins. The files are GLib key files with the settings as "
+      "keys of the group [" +
+      kConfigGroup + "].\n";
   text +=
       "\nThe user's switches, commands of their own:\n"
       "  mox-live-activities on|off|status   the app's Live Activities\n"
@@ -204,6 +308,8 @@ LaunchArguments::LaunchArguments(int argc, char* argv[]) {
       return;
     }
   }
+  const bool checkOnly = std::find(given.begin() + (given.empty() ? 0 : 1), given.end(),
+                                   "--check-config") != given.end();
   LaunchSources sources{std::move(given), defaultConfigFiles(),
                         [](std::string_view name) -> std::optional<std::string> {
                           const char* value = g_getenv(std::string(name).c_str());
@@ -214,6 +320,12 @@ LaunchArguments::LaunchArguments(int argc, char* argv[]) {
   if (!plan.error.empty()) {
     std::fprintf(stderr, "mox: %s\n", plan.error.c_str());
     exitStatus_ = 2;
+    return;
+  }
+  if (checkOnly) {
+    std::fputs(checkConfigText(plan, sources.files).c_str(), stdout);
+    std::fputs("mox: the configuration is good\n", stdout);
+    exitStatus_ = 0;
     return;
   }
   for (const auto& name : plan.unsetEnvironment) {

@@ -29,6 +29,14 @@ struct LaunchSources {
   std::function<std::optional<std::string>(std::string_view)> environment;
 };
 
+// One setting as the merge left it, and where that value came from: a file's path, an
+// environment variable's name, "command line" or "default".
+struct EffectiveSetting {
+  std::string name;
+  std::string value;  // normal form; empty for a default
+  std::string source;
+};
+
 struct LaunchPlan {
   // The program name, every argument that is not a setting (URLs, other options) in its
   // order, then the settings passed as arguments.
@@ -36,8 +44,11 @@ struct LaunchPlan {
   std::vector<std::pair<std::string, std::string>> setEnvironment;
   std::vector<std::string> unsetEnvironment;
   // Empty, or the first problem: the file and key, the option or the variable, with what
-  // it allows.
+  // it allows. An option no one knows is one ("unknown option --kisok; did you mean
+  // --kiosk?"): a misspelt setting must not start an ordinary window.
   std::string error;
+  // Every setting in the table's order, when there is no error.
+  std::vector<EffectiveSetting> settings;
 };
 
 LaunchPlan resolveLaunch(const LaunchSources& sources);
@@ -47,18 +58,22 @@ LaunchPlan resolveLaunch(const LaunchSources& sources);
 std::vector<std::filesystem::path> defaultConfigFiles();
 
 std::string launchHelpText(std::string_view program);
+// What --check-config prints: each file read, then every setting with its value and its
+// source, defaults in words.
+std::string checkConfigText(const LaunchPlan& plan,
+                            const std::vector<std::filesystem::path>& files);
 std::string launchVersionText();
 
 class LaunchArguments {
  public:
-  // Prints help, the version or the problem with a setting, or merges and applies the
-  // settings (environment included).
+  // Prints help, the version, the checked configuration (--check-config) or the problem
+  // with a setting, or merges and applies the settings (environment included).
   LaunchArguments(int argc, char* argv[]);
   LaunchArguments(const LaunchArguments&) = delete;
   LaunchArguments& operator=(const LaunchArguments&) = delete;
 
-  // Present when the program has nothing more to do: 0 after --help or --version, 2 after
-  // a bad setting.
+  // Present when the program has nothing more to do: 0 after --help, --version or a good
+  // --check-config, 2 after a bad setting.
   std::optional<int> exitStatus() const { return exitStatus_; }
   int argc() const { return static_cast<int>(pointers_.size()) - 1; }
   char** argv() { return pointers_.data(); }

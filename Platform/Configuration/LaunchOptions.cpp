@@ -1,8 +1,10 @@
 #include "Platform/Configuration/LaunchOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "Platform/Configuration/URIParsing.h"
 
@@ -31,6 +33,9 @@ constexpr LaunchOption kOptions[] = {
      "save a picture of each window in this folder every few seconds"},
     {"screenshot-interval", "MOX_SCREENSHOT_INTERVAL", LaunchOptionKind::kSeconds, false,
      "seconds between those pictures (default 5)"},
+    {"browser-hosts", "MOX_BROWSER_HOSTS", LaunchOptionKind::kHostList, true,
+     "the hosts the in-app browser may show in a kiosk, such as menu.venue.example or "
+     "*.venue.example (default: none, and a kiosk opens no browser)"},
 };
 
 std::optional<long> wholeNumber(std::string_view text, long low, long high) {
@@ -56,6 +61,68 @@ bool isInterfaceName(std::string_view name) {
     }
   }
   return true;
+}
+
+// A host name (letters, digits, hyphens, dots), optionally "*." before a domain of two
+// labels or more: "*.example" alone would match a whole top-level domain.
+bool isHostPattern(std::string_view pattern) {
+  std::string_view host = pattern;
+  const bool wildcard = host.starts_with("*.");
+  if (wildcard) {
+    host.remove_prefix(2);
+  }
+  if (host.empty() || host.size() > 253 || host.front() == '.' || host.back() == '.' ||
+      host.find("..") != std::string_view::npos) {
+    return false;
+  }
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.';
+    if (!ok) {
+      return false;
+    }
+  }
+  return !wildcard || host.find('.') != std::string_view::npos;
+}
+
+// Whether every comma-separated item of `value` passes `check`.
+template <typename Check>
+bool everyItem(std::string_view value, Check check) {
+  if (value.empty()) {
+    return false;
+  }
+  while (true) {
+    const auto comma = value.find(',');
+    if (!check(value.substr(0, comma))) {
+      return false;
+    }
+    if (comma == std::string_view::npos) {
+      return true;
+    }
+    value.remove_prefix(comma + 1);
+  }
+}
+
+// The optimal string alignment distance: insertions, deletions, substitutions and swaps
+// of two neighbours each count one ("kisok" is one from "kiosk").
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) {
+    d[i][0] = i;
+  }
+  for (std::size_t j = 0; j <= b.size(); ++j) {
+    d[0][j] = j;
+  }
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
 }
 
 std::string lower(std::string_view text) {
@@ -131,34 +198,20 @@ std::optional<std::string> checkLaunchValue(const LaunchOption& option, std::str
     case LaunchOptionKind::kServerURL:
       return isServerURL(value) ? std::optional<std::string>(value) : std::nullopt;
     case LaunchOptionKind::kSwitch:
-      // The forms a GLib key file reads as booleans.
-      if (value == "true" || value == "1") {
-        return "true";
-      }
-      if (value == "false" || value == "0") {
-        return "false";
+      if (auto on = switchValue(value)) {
+        return *on ? "true" : "false";
       }
       return std::nullopt;
     case LaunchOptionKind::kMinutes:
       return wholeNumber(value, 0, 1440) ? std::optional<std::string>(value) : std::nullopt;
     case LaunchOptionKind::kSeconds:
       return wholeNumber(value, 1, 3600) ? std::optional<std::string>(value) : std::nullopt;
-    case LaunchOptionKind::kInterfaceList: {
-      if (value.empty()) {
-        return std::nullopt;
-      }
-      std::string_view rest = value;
-      while (true) {
-        const auto comma = rest.find(',');
-        if (!isInterfaceName(rest.substr(0, comma))) {
-          return std::nullopt;
-        }
-        if (comma == std::string_view::npos) {
-          return std::string(value);
-        }
-        rest.remove_prefix(comma + 1);
-      }
-    }
+    case LaunchOptionKind::kInterfaceList:
+      return everyItem(value, isInterfaceName) ? std::optional<std::string>(value) : std::nullopt;
+    case LaunchOptionKind::kHostList:
+      // Host names compare in lower case; the normal form is so.
+      return everyItem(value, isHostPattern) ? std::optional<std::string>(lower(value))
+                                             : std::nullopt;
   }
   return std::nullopt;
 }
@@ -171,15 +224,46 @@ std::string allowedLaunchValues(const LaunchOption& option, LaunchValueSource so
     case LaunchOptionKind::kServerURL:
       return "an absolute http or https URL with a host, such as https://venue.example/app/";
     case LaunchOptionKind::kSwitch:
-      return "true or false";
+      return "true or false (also 1 or 0, yes or no, on or off)";
     case LaunchOptionKind::kMinutes:
       return "a whole number of minutes from 0 (never) to 1440";
     case LaunchOptionKind::kSeconds:
       return "a whole number of seconds from 1 to 3600";
     case LaunchOptionKind::kInterfaceList:
       return "network interface names separated by commas, such as eth0,wlan0";
+    case LaunchOptionKind::kHostList:
+      return "host names separated by commas, each a name such as menu.venue.example or a "
+             "domain's every host such as *.venue.example";
   }
   return {};
+}
+
+std::optional<bool> switchValue(std::string_view text) {
+  const std::string word = lower(text);
+  if (word == "1" || word == "true" || word == "yes" || word == "on") {
+    return true;
+  }
+  if (word == "0" || word == "false" || word == "no" || word == "off") {
+    return false;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> closestName(std::string_view typed,
+                                            std::span<const std::string_view> candidates) {
+  // Close enough to be a slip of the fingers, not another word: one edit in a short
+  // name, two in a longer one.
+  const std::size_t allowed = typed.size() <= 5 ? 1 : 2;
+  std::optional<std::string_view> best;
+  std::size_t bestDistance = allowed + 1;
+  for (std::string_view candidate : candidates) {
+    const std::size_t distance = editDistance(lower(typed), candidate);
+    if (distance < bestDistance) {
+      best = candidate;
+      bestDistance = distance;
+    }
+  }
+  return best;
 }
 
 std::optional<std::string> serverURLRefusal(std::string_view url, bool allowInsecure) {

@@ -16,6 +16,7 @@ enum class LaunchOptionKind {
   kMinutes,        // whole minutes, 0 (off) to 1440
   kSeconds,        // whole seconds, 1 to 3600
   kInterfaceList,  // network interface names separated by commas
+  kHostList,       // host names separated by commas, each maybe "*." and a domain
 };
 
 struct LaunchOption {
@@ -42,6 +43,15 @@ std::optional<std::string> checkLaunchValue(const LaunchOption& option, std::str
                                             LaunchValueSource source);
 // What the option accepts, in words, for error messages and --help.
 std::string allowedLaunchValues(const LaunchOption& option, LaunchValueSource source);
+
+// A switch's value: 1/0, true/false, yes/no or on/off in any case; nothing for anything
+// else (an unrecognised word must not silently mean "on").
+std::optional<bool> switchValue(std::string_view text);
+
+// Of `candidates`, the one `typed` most likely misspells (a letter or two wrong, missing,
+// extra or swapped), or nothing when none is that close.
+std::optional<std::string_view> closestName(std::string_view typed,
+                                            std::span<const std::string_view> candidates);
 
 // Why the server URL may not serve the web application, or nothing when it may. Plain http
 // is readable and changeable by anyone on the venue's network, who would get the plug-ins:

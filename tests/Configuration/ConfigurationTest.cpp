@@ -47,7 +47,10 @@ TEST_F(ConfigurationTest, FilesAreCheckedKeyByKey) {
        "# a venue's settings\n[Mox]\nweb-dir=" + www +
            "\nserver-url=https://venue.example/app/\nconsole=false\nkiosk=true\n"
            "allow-insecure-server=0\nidle-reset-minutes=10\nmdns-interfaces=eth0,wlan0\n"
-           "screenshot-dir=" + www + "\nscreenshot-interval=30\n",
+           "screenshot-dir=" +
+           www +
+           "\nscreenshot-interval=30\n"
+           "browser-hosts=Menu.Venue.example,*.venue.example\n",
        {{"web-dir", www},
         {"server-url", "https://venue.example/app/"},
         {"console", "false"},
@@ -56,33 +59,86 @@ TEST_F(ConfigurationTest, FilesAreCheckedKeyByKey) {
         {"idle-reset-minutes", "10"},
         {"mdns-interfaces", "eth0,wlan0"},
         {"screenshot-dir", www},
-        {"screenshot-interval", "30"}},
+        {"screenshot-interval", "30"},
+        {"browser-hosts", "menu.venue.example,*.venue.example"}},
+       ""},
+      {"a byte-order mark before the group",
+       "\xEF\xBB\xBF[Mox]\nkiosk=true\n",
+       {{"kiosk", "true"}},
+       ""},
+      {"switches in every accepted word, any case",
+       "[Mox]\nkiosk=Yes\nconsole=OFF\nallow-insecure-server=on\n",
+       {{"kiosk", "true"}, {"console", "false"}, {"allow-insecure-server", "true"}},
        ""},
       {"an empty file", "", {}, ""},
       {"unknown key: a typing error",
-       "[Mox]\nkisok=true\n", {},
-       ": unknown key \"kisok\"; the known keys are web-dir, server-url, allow-insecure-server, "
-       "console, kiosk, idle-reset-minutes, mdns-interfaces, screenshot-dir, screenshot-interval"},
-      {"unknown group", "[Kiosk]\nkiosk=true\n", {},
+       "[Mox]\nkisok=true\n",
+       {},
+       ": unknown key \"kisok\"; did you mean \"kiosk\"? the known keys are web-dir, server-url, "
+       "allow-insecure-server, console, kiosk, idle-reset-minutes, mdns-interfaces, "
+       "screenshot-dir, screenshot-interval, browser-hosts"},
+      {"unknown key: a letter short",
+       "[Mox]\nidle-reset-minute=5\n",
+       {},
+       R"(: unknown key "idle-reset-minute"; did you mean "idle-reset-minutes"?)"},
+      {"unknown key: nothing like a known one",
+       "[Mox]\nvolume=11\n",
+       {},
+       ": unknown key \"volume\"; the known keys are"},
+      {"unknown group",
+       "[Kiosk]\nkiosk=true\n",
+       {},
        ": unknown group [Kiosk]; the settings go in the group [Mox]"},
-      {"bad value: a switch", "[Mox]\nkiosk=yes\n", {},
-       ": key \"kiosk\" has the value \"yes\"; allowed: true or false"},
-      {"bad value: minutes out of range", "[Mox]\nidle-reset-minutes=1441\n", {},
+      {"bad value: a switch",
+       "[Mox]\nkiosk=enabled\n",
+       {},
+       ": key \"kiosk\" has the value \"enabled\"; allowed: true or false (also 1 or 0, yes or "
+       "no, on or off)"},
+      {"bad value: a comment after the value",
+       "[Mox]\nkiosk=true # at the bar\n",
+       {},
+       R"(: key "kiosk" has the value "true # at the bar")"},
+      {"bad value: a host list with a path",
+       "[Mox]\nbrowser-hosts=menu.venue.example/food\n",
+       {},
+       R"(: key "browser-hosts" has the value "menu.venue.example/food"; allowed: host names)"},
+      {"bad value: a wildcard over a whole top-level domain",
+       "[Mox]\nbrowser-hosts=*.example\n",
+       {},
+       R"(: key "browser-hosts" has the value "*.example")"},
+      {"bad value: an empty host between commas",
+       "[Mox]\nbrowser-hosts=a.example,,b.example\n",
+       {},
+       ": key \"browser-hosts\" has the value"},
+      {"bad value: minutes out of range",
+       "[Mox]\nidle-reset-minutes=1441\n",
+       {},
        ": key \"idle-reset-minutes\" has the value \"1441\"; allowed: a whole number of "
        "minutes from 0 (never) to 1440"},
-      {"bad value: minutes with a unit", "[Mox]\nidle-reset-minutes=10m\n", {},
+      {"bad value: minutes with a unit",
+       "[Mox]\nidle-reset-minutes=10m\n",
+       {},
        ": key \"idle-reset-minutes\" has the value \"10m\""},
-      {"bad value: a server that is no http(s) URL", "[Mox]\nserver-url=file:///etc/\n", {},
+      {"bad value: a server that is no http(s) URL",
+       "[Mox]\nserver-url=file:///etc/\n",
+       {},
        ": key \"server-url\" has the value \"file:///etc/\"; allowed: an absolute http or https "
        "URL with a host"},
-      {"bad value: a relative folder means nothing in a file", "[Mox]\nweb-dir=www\n", {},
+      {"bad value: a relative folder means nothing in a file",
+       "[Mox]\nweb-dir=www\n",
+       {},
        ": key \"web-dir\" has the value \"www\"; allowed: the absolute path of an existing folder"},
       {"bad value: a folder that does not exist",
-       "[Mox]\nweb-dir=" + www + "/missing\n", {},
+       "[Mox]\nweb-dir=" + www + "/missing\n",
+       {},
        "; allowed: the absolute path of an existing folder"},
-      {"bad value: an interface name with a slash", "[Mox]\nmdns-interfaces=eth0,../x\n", {},
+      {"bad value: an interface name with a slash",
+       "[Mox]\nmdns-interfaces=eth0,../x\n",
+       {},
        ": key \"mdns-interfaces\" has the value \"eth0,../x\"; allowed: network interface names"},
-      {"bad value: seconds of zero", "[Mox]\nscreenshot-interval=0\n", {},
+      {"bad value: seconds of zero",
+       "[Mox]\nscreenshot-interval=0\n",
+       {},
        "; allowed: a whole number of seconds from 1 to 3600"},
       {"not a key file", "kiosk=true\n", {}, ": not a key file: "},
   };
@@ -163,17 +219,40 @@ TEST_F(ConfigurationTest, TheCommandLineWinsOverTheEnvironmentWhichWinsOverTheFi
             (std::vector<std::string>{"mox", "--server-url=https://environment.example/",
                                       "--console", "--kiosk", "--idle-reset-minutes=7"}));
 
-  // A switch in the environment reads as it always did: anything but 0 is on.
-  environment = {{"MOX_KIOSK", "0"}, {"MOX_CONSOLE", "yes"}};
+  // A switch in the environment takes the same words as everywhere: "no" and "off" are off.
+  for (const char* off : {"0", "no", "off", "False"}) {
+    SCOPED_TRACE(off);
+    environment = {{"MOX_KIOSK", off}, {"MOX_CONSOLE", "yes"}};
+    plan = resolveLaunch(sources);
+    EXPECT_EQ(plan.arguments,
+              (std::vector<std::string>{"mox", "--server-url=https://system.example/", "--console",
+                                        "--idle-reset-minutes=7"}));
+  }
+
+  // Each setting says where its value came from.
+  environment = {{"MOX_SCREENSHOT_INTERVAL", "11"}};
+  sources.arguments = {"mox", "--no-console"};
   plan = resolveLaunch(sources);
-  EXPECT_EQ(plan.arguments,
-            (std::vector<std::string>{"mox", "--server-url=https://system.example/",
-                                      "--console", "--idle-reset-minutes=7"}));
+  ASSERT_EQ(plan.error, "");
+  std::map<std::string, std::string> from;
+  for (const auto& setting : plan.settings) {
+    from[setting.name] = setting.value + " from " + setting.source;
+  }
+  EXPECT_EQ(from["kiosk"], "true from " + system.string());
+  EXPECT_EQ(from["idle-reset-minutes"], "7 from " + user.string());
+  EXPECT_EQ(from["screenshot-interval"], "11 from MOX_SCREENSHOT_INTERVAL");
+  EXPECT_EQ(from["console"], "false from command line");
+  EXPECT_EQ(from["web-dir"], " from default");
+  const std::string shown = checkConfigText(plan, sources.files);
+  EXPECT_NE(shown.find("kiosk=true"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("(" + system.string() + ")"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("absent.conf (not there)"), std::string::npos) << shown;
 }
 
 TEST_F(ConfigurationTest, ABadSettingNamesWhereItCameFromAndWhatIsAllowed) {
   const fs::path good = write("good.conf", "[Mox]\nkiosk=true\n");
   const fs::path bad = write("bad.conf", "[Mox]\nidle-reset-minutes=-1\n");
+  const fs::path insecureServer = write("server.conf", "[Mox]\nserver-url=http://venue.lan/\n");
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
@@ -183,17 +262,80 @@ TEST_F(ConfigurationTest, ABadSettingNamesWhereItCameFromAndWhatIsAllowed) {
   };
   const Case cases[] = {
       {"a bad file stops the start even when the command line sets the key",
-       {"mox", "--idle-reset-minutes=3"}, {good, bad}, {},
+       {"mox", "--idle-reset-minutes=3"},
+       {good, bad},
+       {},
        bad.string() + ": key \"idle-reset-minutes\" has the value \"-1\"; allowed: a whole "
                       "number of minutes from 0 (never) to 1440"},
-      {"a bad option", {"mox", "--idle-reset-minutes=soon"}, {good}, {},
+      {"a bad option",
+       {"mox", "--idle-reset-minutes=soon"},
+       {good},
+       {},
        "--idle-reset-minutes=soon: allowed: a whole number of minutes from 0 (never) to 1440"},
-      {"an option without its value", {"mox", "--server-url"}, {}, {},
+      {"an option without its value",
+       {"mox", "--server-url"},
+       {},
+       {},
        "--server-url needs a value: an absolute http or https URL with a host, such as "
        "https://venue.example/app/"},
-      {"a switch given a word", {"mox", "--kiosk=on"}, {}, {}, "--kiosk=on: allowed: true or false"},
-      {"a bad variable", {"mox"}, {}, {{"MOX_SCREENSHOT_INTERVAL", "often"}},
+      {"a switch given a word it does not know",
+       {"mox", "--kiosk=sure"},
+       {},
+       {},
+       "--kiosk=sure: allowed: true or false (also 1 or 0, yes or no, on or off)"},
+      {"a bad variable",
+       {"mox"},
+       {},
+       {{"MOX_SCREENSHOT_INTERVAL", "often"}},
        "MOX_SCREENSHOT_INTERVAL=\"often\": allowed: a whole number of seconds from 1 to 3600"},
+      {"a switch variable with a word it does not know",
+       {"mox"},
+       {},
+       {{"MOX_KIOSK", "kiosk"}},
+       "MOX_KIOSK=\"kiosk\": allowed: true or false (also 1 or 0, yes or no, on or off)"},
+      {"a misspelt option",
+       {"mox", "--kisok"},
+       {},
+       {},
+       "unknown option --kisok; did you mean --kiosk?"},
+      {"a misspelt option with a value",
+       {"mox", "--idle-reset-minute=5"},
+       {},
+       {},
+       "unknown option --idle-reset-minute; did you mean --idle-reset-minutes?"},
+      {"a misspelt switch turned off",
+       {"mox", "--no-konsole"},
+       {},
+       {},
+       "unknown option --no-konsole; did you mean --no-console?"},
+      {"\"no-\" before a setting that is no switch",
+       {"mox", "--no-server-url"},
+       {},
+       {},
+       "unknown option --no-server-url; mox --help lists the options"},
+      {"a misspelt other option",
+       {"mox", "--new-instace"},
+       {},
+       {},
+       "unknown option --new-instace; did you mean --new-instance?"},
+      {"a single dash", {"mox", "-k"}, {}, {}, "unknown option -k; mox --help lists the options"},
+      {"an option no one knows",
+       {"mox", "--fullscreen"},
+       {},
+       {},
+       "unknown option --fullscreen; mox --help lists the options"},
+      {"a plain http server in a file names the file and the key",
+       {"mox"},
+       {insecureServer},
+       {},
+       insecureServer.string() + ": key \"server-url\": the server URL \"http://venue.lan/\" is "
+                                 "refused: it is plain http off this machine"},
+      {"a plain http server in the environment names the variable",
+       {"mox"},
+       {},
+       {{"MOX_SERVER_URL", "http://venue.lan/"}},
+       "MOX_SERVER_URL: the server URL \"http://venue.lan/\" is refused: it is plain http off "
+       "this machine"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,12 +345,15 @@ TEST_F(ConfigurationTest, ABadSettingNamesWhereItCameFromAndWhatIsAllowed) {
            return found == c.environment.end() ? std::nullopt
                                                : std::optional<std::string>(found->second);
          }});
-    EXPECT_EQ(plan.error, c.error);
+    EXPECT_EQ(plan.error.substr(0, c.error.size()), c.error) << plan.error;
+    EXPECT_EQ(plan.error.empty(), c.error.empty());
   }
-  // Options the settings do not know belong to others and pass through untouched.
-  LaunchPlan plan = resolveLaunch({{"mox", "--bridge-stdio", "--no-such=1"}, {}, {}});
+  // The options that are no settings pass through untouched, and so do URLs.
+  LaunchPlan plan = resolveLaunch(
+      {{"mox", "--bridge-stdio", "mox://room/1", "--new-instance", "--check-config", "-"}, {}, {}});
   EXPECT_EQ(plan.error, "");
-  EXPECT_EQ(plan.arguments, (std::vector<std::string>{"mox", "--bridge-stdio", "--no-such=1"}));
+  EXPECT_EQ(plan.arguments, (std::vector<std::string>{"mox", "--bridge-stdio", "mox://room/1",
+                                                      "--new-instance", "--check-config", "-"}));
 }
 
 // Plain http is readable and changeable by anyone on the venue's network, who would get the
@@ -233,7 +378,7 @@ TEST_F(ConfigurationTest, AServerURLOpenToInterceptionStopsTheStart) {
        {"mox", "--no-allow-insecure-server"},
        {},
        {{"MOX_SERVER_URL", "http://venue.example/app/"}, {"MOX_ALLOW_INSECURE_SERVER", "1"}},
-       refused},
+       "MOX_SERVER_URL: " + refused},
       {"on loopback, for development", {"mox", "--server-url=http://127.0.0.1:8080/"}, {}, {}, ""},
       {"with the switch in a file",
        {"mox", "--server-url=http://venue.example/app/"},
@@ -299,6 +444,19 @@ TEST(ServerURLRule, LoopbackIsAnAddressLiteralOrLocalhostItself) {
   for (const char* url : {"http://127.0.0.1.nip.io/", "https://127.0.0.1.nip.io/"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(serverURLRefusal(url, true), "it is not an absolute http or https URL with a host");
+  }
+}
+
+// The file the package ships in /etc: read as the app reads it, and naming every key, so
+// that a venue finds each setting there.
+TEST(ShippedConfiguration, IsAcceptedAndShowsEveryKeyCommentedOut) {
+  ConfigFileContents contents = readConfigFile(MOX_SHIPPED_CONFIG);
+  EXPECT_EQ(contents.error, "");
+  EXPECT_TRUE(contents.values.empty());
+  std::ifstream file(MOX_SHIPPED_CONFIG);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (const auto& option : launchOptions()) {
+    EXPECT_NE(text.find("\n#" + std::string(option.name) + "="), std::string::npos) << option.name;
   }
 }
 
