@@ -61,7 +61,7 @@ int BridgeStdioMain(int argc, char* argv[], const std::optional<String>& princip
   DispatchQueue::setMainBackend(std::make_shared<GLibMainQueue>());
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
 
-  const auto services = startSystemServices(UISystemServiceContext{false});
+  const auto services = startSystemServices(UISystemServiceContext{false, {}});
   HeadlessApplication application(std::move(arguments));
   std::string error;
   if (!application.launch(principalClassName, delegateClassName, &error)) {

@@ -68,7 +68,7 @@ void BridgeViewController::viewDidLoad() {
   }
   bridgeDidLoad();
   // The shell's own plug-ins, beside the app's.
-  registerShellPlugins(*bridge_, view());
+  registerShellPlugins(*bridge_, view(), configuration_.policy);
   // What the desktop's media controls ask of a Now Playing activity reaches the page as
   // an event of the Now Playing plug-in; the page decides what it means.
   mediaControls_ = ActivityMediaControls::shared().addListener(

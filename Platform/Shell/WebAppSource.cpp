@@ -75,7 +75,8 @@ bool isWithin(const std::filesystem::path& path, const std::filesystem::path& ro
 
 bool isSet(const std::vector<std::string>& arguments, std::string_view option,
            const char* variable) {
-  return hasArgument(arguments, option) || environment(variable).value_or("0") != "0";
+  return hasArgument(arguments, option) ||
+         switchValue(environment(variable).value_or("0")).value_or(false);
 }
 
 }  // namespace
@@ -110,7 +111,11 @@ WebAppConfiguration WebAppConfiguration::fromArguments(const std::vector<std::st
   }
   configuration.forwardConsole = isSet(arguments, "--console", "MOX_CONSOLE");
   configuration.kiosk = isSet(arguments, kKioskOption, "MOX_KIOSK");
-  configuration.openExternalLinks = !configuration.kiosk;
+  configuration.policy = KioskPolicy::fromArguments(arguments);
+  if (configuration.kiosk && !configuration.policy.isKiosk()) {
+    configuration.policy = KioskPolicy::kiosk({});  // set by the variable alone
+  }
+  configuration.openExternalLinks = configuration.policy.allowsOtherPrograms();
   if (auto minutes = argumentValue(arguments, "--idle-reset-minutes")) {
     // Checked with the other settings at start; a value that is no number means never.
     configuration.idleResetMinutes =

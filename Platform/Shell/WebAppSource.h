@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Configuration/KioskPolicy.h"
+
 namespace mox {
 
 inline constexpr const char* kWebAppScheme = "mox-app";
@@ -39,6 +41,8 @@ struct WebAppConfiguration {
   bool allowInsecureServer = false;
   // A venue kiosk: no context menu either.
   bool kiosk = false;
+  // What a guest may do: the in-app browser's hosts, downloads, menus, other programs.
+  KioskPolicy policy;
   // Back to the start page after this many minutes without input; 0: never.
   unsigned idleResetMinutes = 0;
 

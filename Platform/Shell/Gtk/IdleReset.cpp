@@ -1,5 +1,7 @@
 #include "Platform/Shell/Gtk/IdleReset.h"
 
+#include "Platform/Shell/Gtk/GuestSession.h"
+
 namespace mox {
 
 IdleReset::IdleReset(GtkWidget* widget, guint periodSeconds, std::function<void()> reset)
@@ -29,6 +31,8 @@ IdleReset::IdleReset(GtkWidget* widget, guint periodSeconds, std::function<void(
                    }),
                    this);
   gtk_widget_add_controller(widget_, controller_);
+  // Input in the windows over this one (the in-app browser) is the same guest's.
+  guest_session::watchInput(widget_, [this] { lastInput_ = g_get_monotonic_time(); });
   arm(period_);
 }
 
@@ -36,6 +40,7 @@ IdleReset::~IdleReset() {
   if (timer_ != 0) {
     g_source_remove(timer_);
   }
+  guest_session::watchInput(widget_, {});
   g_signal_handlers_disconnect_by_data(controller_, this);
   gtk_widget_remove_controller(widget_, controller_);
 }
@@ -58,6 +63,8 @@ gboolean IdleReset::onTimer(gpointer self) {
   if (quiet >= idle->period_) {
     idle->lastInput_ = g_get_monotonic_time();
     idle->arm(idle->period_);
+    // Nothing of the last guest stays on screen: the windows over the page close too.
+    guest_session::end(idle->widget_);
     idle->reset_();
   } else {
     idle->arm(idle->period_ - quiet);

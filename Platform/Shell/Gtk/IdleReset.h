@@ -1,7 +1,9 @@
 #pragma once
 // Back-end header: calls back once a widget has had no input (keys, pointer, touch,
-// scrolling) for a whole period, and again after each further quiet period. A kiosk uses
-// it to go back to the start page. Main thread. GTK inside.
+// scrolling) for a whole period, and again after each further quiet period. Input in the
+// windows of the widget's guest session (GuestSession.h) counts too, and the session ends
+// (those windows close) before the call. A kiosk uses it to go back to the start page.
+// Main thread. GTK inside.
 #include <gtk/gtk.h>
 
 #include <cstdint>

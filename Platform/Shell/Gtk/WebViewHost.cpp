@@ -13,6 +13,7 @@
 
 #include "Platform/Shell/BridgeMessage.h"
 #include "Platform/Shell/BridgeScripts.h"
+#include "Platform/Shell/Gtk/DownloadPolicy.h"
 #include "Platform/Shell/NavigationPolicy.h"
 #include "Platform/Shell/OfflinePage.h"
 #include "Platform/UIKit/Gtk/GtkView.h"
@@ -181,7 +182,8 @@ WebViewHost::WebViewHost(WebAppConfiguration configuration)
   g_signal_connect(view_, "load-failed", G_CALLBACK(&WebViewHost::onLoadFailed), this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(&WebViewHost::onWebProcessTerminated), this);
-  if (configuration_.kiosk) {
+  applyDownloadPolicy(webkit_web_view_get_network_session(view_), KioskPolicy::appDownloads());
+  if (!configuration_.policy.allowsContextMenu()) {
     // No menu to reload, go back or inspect on a kiosk.
     g_signal_connect(view_, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,

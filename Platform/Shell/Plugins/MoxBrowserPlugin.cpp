@@ -4,10 +4,11 @@
 
 namespace mox {
 
-MoxBrowserPlugin::MoxBrowserPlugin(std::unique_ptr<BrowserPresenter> presenter)
+MoxBrowserPlugin::MoxBrowserPlugin(std::unique_ptr<BrowserPresenter> presenter, KioskPolicy policy)
     : pluginMethods_{pluginMethod<&MoxBrowserPlugin::open>("open"),
                      pluginMethod<&MoxBrowserPlugin::close>("close")},
-      presenter_(std::move(presenter)) {
+      presenter_(std::move(presenter)),
+      policy_(std::move(policy)) {
   if (presenter_) {
     // The presenter lives no longer than this plug-in, so its events may hold `this`.
     presenter_->setEvents(BrowserPresenter::Events{
@@ -27,6 +28,14 @@ void MoxBrowserPlugin::open(std::shared_ptr<PluginCall> call) {
   auto url = readBrowserAddress(call->options());
   if (auto* refusal = std::get_if<Refusal>(&url)) {
     call->reject(String(refusal->message));
+    return;
+  }
+  if (!policy_.allowsBrowser()) {
+    call->reject("This kiosk has no in-app browser.");
+    return;
+  }
+  if (!policy_.allowsBrowserPage(std::get<0>(url))) {
+    call->reject("This kiosk's browser shows only the venue's own sites.");
     return;
   }
   // The task holds the plug-in; it runs, and lets go of it, on the main thread.

@@ -8,11 +8,13 @@
 //
 // One browser per window; open() while one is open navigates it. The browser is a second
 // web view with no bridge and its own ephemeral data. Without a display there is no
-// browser and open() rejects.
+// browser and open() rejects. The kiosk policy decides what it may show: in a kiosk only
+// the venue's listed hosts, and nothing without a list.
 // Threads: options are read on the calling thread; the presenter is used on the main
 // queue, and the answers come from there.
 #include <memory>
 
+#include "Platform/Configuration/KioskPolicy.h"
 #include "Platform/Shell/Plugin.h"
 #include "Platform/Shell/Plugins/Presenters.h"
 
@@ -21,7 +23,7 @@ namespace mox {
 class MoxBrowserPlugin final : public Plugin {
  public:
   // `presenter` may be null (no display). Destroy on the main thread.
-  explicit MoxBrowserPlugin(std::unique_ptr<BrowserPresenter> presenter);
+  explicit MoxBrowserPlugin(std::unique_ptr<BrowserPresenter> presenter, KioskPolicy policy = {});
   ~MoxBrowserPlugin() override;
 
   const std::string& identifier() const override { return identifier_; }
@@ -36,6 +38,7 @@ class MoxBrowserPlugin final : public Plugin {
   const std::string jsName_ = "MoxBrowser";
   const std::vector<PluginMethod> pluginMethods_;
   std::unique_ptr<BrowserPresenter> presenter_;  // main thread
+  const KioskPolicy policy_;
 };
 
 }  // namespace mox

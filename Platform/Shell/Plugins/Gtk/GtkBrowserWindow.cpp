@@ -6,8 +6,11 @@
 
 #include <boost/url/parse.hpp>
 #include <cstdio>
+#include <string>
 
 #include "Platform/Configuration/URIParsing.h"
+#include "Platform/Shell/Gtk/DownloadPolicy.h"
+#include "Platform/Shell/Gtk/GuestSession.h"
 
 namespace mox {
 
@@ -25,20 +28,30 @@ bool isWebPage(const char* uri) {
   return scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https;
 }
 
-// Web pages and what their frames are made of (about:blank, about:srcdoc, data:, blob:);
-// the app's own scheme, file: and every other scheme stay out.
-bool isAllowedInBrowser(const char* uri) {
-  if (isWebPage(uri)) {
-    return true;
-  }
+// What frames are made of (about:blank, about:srcdoc, data:, blob:): nothing leaves the
+// machine for them.
+bool isLocalFrame(const char* uri) {
   auto parsed = parseURI(uri != nullptr ? uri : "");
   return parsed && (parsed->scheme() == "about" || parsed->scheme() == "data" ||
                     parsed->scheme() == "blob");
 }
 
+// The first monitor's area, or nothing when the display has none.
+bool monitorArea(GtkWidget* widget, GdkRectangle& area) {
+  GListModel* monitors = gdk_display_get_monitors(gtk_widget_get_display(widget));
+  auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0));
+  if (monitor == nullptr) {
+    return false;
+  }
+  gdk_monitor_get_geometry(monitor, &area);
+  g_object_unref(monitor);
+  return area.width > 0 && area.height > 0;
+}
+
 }  // namespace
 
-GtkBrowserWindow::GtkBrowserWindow(GtkWidget* host) {
+GtkBrowserWindow::GtkBrowserWindow(GtkWidget* host, KioskPolicy policy)
+    : policy_(std::move(policy)) {
   g_weak_ref_init(&host_, host);
 }
 
@@ -65,8 +78,16 @@ void GtkBrowserWindow::build() {
   view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr)));
   g_object_unref(session);
+  applyDownloadPolicy(session, policy_.browserDownloads());
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!policy_.allowsContextMenu()) {
+    // No "Open Link in New Window", "Download Linked File" or "Inspect" for a guest.
+    g_signal_connect(view_, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
+                                    gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+  }
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkBrowserWindow::onLoadChanged), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkBrowserWindow::onDecidePolicy), this);
   g_signal_connect(view_, "notify::uri", G_CALLBACK(&GtkBrowserWindow::onUriChanged), this);
@@ -92,11 +113,36 @@ void GtkBrowserWindow::build() {
   gtk_box_append(GTK_BOX(title), lock_);
   gtk_box_append(GTK_BOX(title), host_label_);
   gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header), title);
-  gtk_header_bar_set_show_title_buttons(GTK_HEADER_BAR(header), TRUE);
-  gtk_window_set_titlebar(window_, header);
-
-  gtk_window_set_child(window_, GTK_WIDGET(view_));
+  if (policy_.browserCoversWindow()) {
+    // Over the whole kiosk, as the kiosk's window is: the bar is part of the page area,
+    // with a button of its own to go back to the app.
+    GtkWidget* done = gtk_button_new_with_label("Close");
+    g_signal_connect_swapped(
+        done, "clicked",
+        G_CALLBACK(+[](gpointer self) { static_cast<GtkBrowserWindow*>(self)->close(); }), this);
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(header), done);
+    gtk_header_bar_set_show_title_buttons(GTK_HEADER_BAR(header), FALSE);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(box), header);
+    gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(view_));
+    gtk_window_set_child(window_, box);
+    gtk_window_set_decorated(window_, FALSE);
+    GdkRectangle area{};
+    if (monitorArea(GTK_WIDGET(window_), area)) {
+      gtk_window_set_default_size(window_, area.width, area.height);
+    }
+    gtk_window_fullscreen(window_);
+  } else {
+    gtk_header_bar_set_show_title_buttons(GTK_HEADER_BAR(header), TRUE);
+    gtk_window_set_titlebar(window_, header);
+    gtk_window_set_child(window_, GTK_WIDGET(view_));
+  }
   g_signal_connect(window_, "close-request", G_CALLBACK(&GtkBrowserWindow::onCloseRequest), this);
+  if (GtkWidget* host = GTK_WIDGET(g_weak_ref_get(&host_))) {
+    guest_session::addWindow(host, window_, [this] { close(); });
+    g_object_unref(host);
+  }
 }
 
 void GtkBrowserWindow::open(const std::string& url) {
@@ -117,6 +163,10 @@ void GtkBrowserWindow::close() {
   window_ = nullptr;
   view_ = nullptr;
   back_ = forward_ = lock_ = host_label_ = nullptr;
+  if (GtkWidget* host = GTK_WIDGET(g_weak_ref_get(&host_))) {
+    guest_session::removeWindow(host, window);
+    g_object_unref(host);
+  }
   g_signal_handlers_disconnect_by_data(view, this);
   g_signal_handlers_disconnect_by_data(window, this);
   // Not destroyed with its parent: it goes with its plug-in, which may outlive the app's
@@ -186,23 +236,54 @@ void GtkBrowserWindow::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
   }
 }
 
+bool GtkBrowserWindow::allows(const char* uri) const {
+  if (isLocalFrame(uri)) {
+    return true;
+  }
+  return isWebPage(uri) && policy_.allowsBrowserPage(uri != nullptr ? uri : "");
+}
+
+void GtkBrowserWindow::refuse(const char* uri, const char* why) const {
+  std::string shown = uri != nullptr ? uri : "";
+  shown = shown.substr(0, 200);
+  for (char& c : shown) {
+    c = static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+  }
+  std::fprintf(stderr, "mox browser: not opening \"%s\": %s.\n", shown.c_str(), why);
+}
+
 gboolean GtkBrowserWindow::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer /*self*/) {
+                                          WebKitPolicyDecisionType type, gpointer self) {
+  const auto* browser = static_cast<GtkBrowserWindow*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    return FALSE;
+    // A second line: what the top frame shows is a page the browser may show.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response) == FALSE ||
+        !browser->policy_.isKiosk() || (isWebPage(uri) && browser->allows(uri))) {
+      return FALSE;
+    }
+    browser->refuse(uri, "this kiosk's browser shows only the venue's own sites");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!isAllowedInBrowser(uri)) {
-    std::fprintf(stderr, "mox browser: not opening \"%.200s\": not a web page.\n",
-                 uri != nullptr ? uri : "");
+  if (!browser->allows(uri)) {
+    browser->refuse(uri, isWebPage(uri) ? "this kiosk's browser shows only the venue's own sites"
+                                        : "not a web page");
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // One view: a page asking for a new window gets this one.
     webkit_policy_decision_ignore(decision);
+    if (!browser->policy_.allowsNewWindows()) {
+      browser->refuse(uri, "a kiosk opens no new windows");
+      return TRUE;
+    }
+    // One view: a page asking for a new window gets this one.
     webkit_web_view_load_uri(view, uri);
     return TRUE;
   }

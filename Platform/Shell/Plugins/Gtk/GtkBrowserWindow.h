@@ -6,12 +6,19 @@
 // web view is a second one with nothing of the app's: no bridge, no message handler, no
 // injected script, and an ephemeral network session (no cookies or storage shared with
 // the app, nothing kept on disk). It stays on http and https pages: other schemes are
-// refused, and pages asking for a new window open in the same view. Main thread.
+// refused, and pages asking for a new window open in the same view. It joins the guest's
+// session of the app's window: the idle reset closes it.
+//
+// The kiosk policy narrows it in a kiosk: it covers the app's window (no decorations, its
+// own Close button), shows only the listed hosts (a link elsewhere, a redirect or a frame
+// of another site is refused and reported), opens no new windows and has no context menu.
+// Downloads follow the policy: a save dialog on the desktop, none in a kiosk. Main thread.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <string>
 
+#include "Platform/Configuration/KioskPolicy.h"
 #include "Platform/Shell/Plugins/Presenters.h"
 
 namespace mox {
@@ -21,7 +28,7 @@ inline constexpr const char* kBrowserWindowName = "mox-browser";
 class GtkBrowserWindow final : public BrowserPresenter {
  public:
   // `host` is a widget of the app's window (its web view); held weakly.
-  explicit GtkBrowserWindow(GtkWidget* host);
+  GtkBrowserWindow(GtkWidget* host, KioskPolicy policy);
   ~GtkBrowserWindow() override;
   GtkBrowserWindow(const GtkBrowserWindow&) = delete;
   GtkBrowserWindow& operator=(const GtkBrowserWindow&) = delete;
@@ -46,7 +53,12 @@ class GtkBrowserWindow final : public BrowserPresenter {
                                  WebKitPolicyDecisionType type, gpointer self);
   static void onUriChanged(GObject* object, GParamSpec* property, gpointer self);
 
+  // Whether the browser may show `uri` (its frames included).
+  bool allows(const char* uri) const;
+  void refuse(const char* uri, const char* why) const;
+
   GWeakRef host_;
+  const KioskPolicy policy_;
   Events events_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Platform/Shell/Gtk/GuestSession.h"
+
 namespace mox {
 
 namespace {
@@ -28,7 +30,7 @@ GtkWidget* label(const std::string& text, const char* cssClass) {
 
 }  // namespace
 
-GtkShareWindow::GtkShareWindow(GtkWidget* host) {
+GtkShareWindow::GtkShareWindow(GtkWidget* host, KioskPolicy policy) : policy_(std::move(policy)) {
   g_weak_ref_init(&host_, host);
 }
 
@@ -99,9 +101,10 @@ void GtkShareWindow::present(const ShareRequest& request, Completion completion)
     void (*handler)(GtkButton*, gpointer);
     bool shown;
   };
-  for (const Choice& choice : {Choice{"Copy", &GtkShareWindow::onCopy, true},
-                               Choice{"E-mail", &GtkShareWindow::onEmail, true},
-                               Choice{"Done", &GtkShareWindow::onDone, code_.has_value()}}) {
+  for (const Choice& choice :
+       {Choice{"Copy", &GtkShareWindow::onCopy, true},
+        Choice{"E-mail", &GtkShareWindow::onEmail, policy_.allowsOtherPrograms()},
+        Choice{"Done", &GtkShareWindow::onDone, code_.has_value()}}) {
     if (!choice.shown) {
       continue;
     }
@@ -113,6 +116,10 @@ void GtkShareWindow::present(const ShareRequest& request, Completion completion)
   gtk_box_append(GTK_BOX(box), buttons);
   gtk_window_set_child(window_, box);
   g_signal_connect(window_, "close-request", G_CALLBACK(&GtkShareWindow::onCloseRequest), this);
+  if (GtkWidget* host = GTK_WIDGET(g_weak_ref_get(&host_))) {
+    guest_session::addWindow(host, window_, [this] { finish(std::nullopt); });
+    g_object_unref(host);
+  }
   gtk_window_present(window_);
 }
 
@@ -122,6 +129,10 @@ void GtkShareWindow::finish(std::optional<ShareActivity> activity) {
   }
   GtkWindow* window = window_;
   window_ = nullptr;
+  if (GtkWidget* host = GTK_WIDGET(g_weak_ref_get(&host_))) {
+    guest_session::removeWindow(host, window);
+    g_object_unref(host);
+  }
   g_signal_handlers_disconnect_by_data(window, this);
   gtk_window_set_transient_for(window, nullptr);
   gtk_window_destroy(window);
@@ -147,6 +158,9 @@ void GtkShareWindow::onCopy(GtkButton* /*button*/, gpointer self) {
 
 void GtkShareWindow::onEmail(GtkButton* /*button*/, gpointer self) {
   auto* share = static_cast<GtkShareWindow*>(self);
+  if (!share->policy_.allowsOtherPrograms()) {
+    return;  // no such button in a kiosk; nothing leaves it should one be pressed anyway
+  }
   const std::string address = mailtoAddress(share->request_);
   g_app_info_launch_default_for_uri_async(
       address.c_str(), nullptr, nullptr,

@@ -3,11 +3,13 @@
 // (transient for it, modal): the title, the text, the url's QR code with the url beneath,
 // and the choices: Copy (to the clipboard), E-mail (a mailto: address handed to the
 // desktop) and, with a QR code, Done (the guests have scanned it). A choice closes the
-// window; closing it otherwise is no choice. Main thread.
+// window; closing it otherwise is no choice, and so is the end of the guest's session (the
+// idle reset). A kiosk hands nothing to other programs: no E-mail there. Main thread.
 #include <gtk/gtk.h>
 
 #include <memory>
 
+#include "Platform/Configuration/KioskPolicy.h"
 #include "Platform/Shell/Plugins/Presenters.h"
 #include "Platform/Shell/Plugins/QRCode.h"
 
@@ -18,7 +20,7 @@ inline constexpr const char* kShareWindowName = "mox-share";
 class GtkShareWindow final : public SharePresenter {
  public:
   // `host` is a widget of the app's window (its web view); held weakly.
-  explicit GtkShareWindow(GtkWidget* host);
+  GtkShareWindow(GtkWidget* host, KioskPolicy policy);
   ~GtkShareWindow() override;
   GtkShareWindow(const GtkShareWindow&) = delete;
   GtkShareWindow& operator=(const GtkShareWindow&) = delete;
@@ -40,6 +42,7 @@ class GtkShareWindow final : public SharePresenter {
   void finish(std::optional<ShareActivity> activity);
 
   GWeakRef host_;
+  const KioskPolicy policy_;
   GtkWindow* window_ = nullptr;
   ShareRequest request_;
   std::optional<QRCode> code_;

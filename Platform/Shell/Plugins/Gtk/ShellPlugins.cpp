@@ -27,14 +27,14 @@ std::shared_ptr<NotificationCenter> sharedNotificationCenter() {
   return center;
 }
 
-void registerShellPlugins(PluginBridge& bridge, const UIView& view) {
+void registerShellPlugins(PluginBridge& bridge, const UIView& view, const KioskPolicy& policy) {
   const auto* hosted = dynamic_cast<const GtkHostedView*>(&view);
   GtkWidget* host = hosted != nullptr ? hosted->widget() : nullptr;
   bridge.registerPluginInstance(std::make_shared<MoxBrowserPlugin>(
-      host != nullptr ? std::make_unique<GtkBrowserWindow>(host) : nullptr));
+      host != nullptr ? std::make_unique<GtkBrowserWindow>(host, policy) : nullptr, policy));
   bridge.registerPluginInstance(MoxNotificationsPlugin::create(sharedNotificationCenter()));
   bridge.registerPluginInstance(std::make_shared<MoxSharePlugin>(
-      host != nullptr ? std::make_unique<GtkShareWindow>(host) : nullptr));
+      host != nullptr ? std::make_unique<GtkShareWindow>(host, policy) : nullptr));
 }
 
 }  // namespace mox

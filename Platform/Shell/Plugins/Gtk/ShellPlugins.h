@@ -9,6 +9,7 @@
 // click brings the app forward (UIApplication::activate).
 #include <memory>
 
+#include "Platform/Configuration/KioskPolicy.h"
 #include "Platform/Shell/PluginBridge.h"
 #include "Platform/UserNotifications/NotificationCenter.h"
 
@@ -17,8 +18,9 @@ namespace mox {
 class UIView;
 
 // The browser and share windows open over `view` when it is a GTK view (the bridge's web
-// view); over any other view (no display, a page in memory) there are none.
-void registerShellPlugins(PluginBridge& bridge, const UIView& view);
+// view); over any other view (no display, a page in memory) there are none. `policy` says
+// what a guest may do with them.
+void registerShellPlugins(PluginBridge& bridge, const UIView& view, const KioskPolicy& policy);
 
 // The process's notification center, created when none lives. Main thread.
 std::shared_ptr<NotificationCenter> sharedNotificationCenter();

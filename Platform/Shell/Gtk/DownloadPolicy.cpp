@@ -1,0 +1,112 @@
+#include "Platform/Shell/Gtk/DownloadPolicy.h"
+
+#include <cstdio>
+#include <string>
+
+namespace mox {
+
+namespace {
+
+constexpr const char* kPolicyKey = "mox-download-policy";
+
+std::string addressOf(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  std::string text = uri != nullptr ? uri : "";
+  // Page-supplied: one bounded line of printable ASCII on the terminal.
+  if (text.size() > 200) {
+    text = text.substr(0, 200) + "…";
+  }
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      c = '?';
+    }
+  }
+  return text;
+}
+
+void reportOnPage(WebKitWebView* view, const std::string& message) {
+  if (view == nullptr) {
+    return;
+  }
+  // The text goes in as an argument, never as source.
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "message", "s", message.c_str());
+  webkit_web_view_call_async_javascript_function(view, "console.warn(message)", -1,
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+}
+
+gboolean refuseDestination(WebKitDownload* download, gchar* /*suggested*/, gpointer /*unused*/) {
+  webkit_download_cancel(download);
+  return TRUE;  // no destination: nothing is written
+}
+
+void refuse(WebKitDownload* download) {
+  // Also when the download reaches its destination before the cancel is seen.
+  g_signal_connect(download, "decide-destination", G_CALLBACK(&refuseDestination), nullptr);
+  const std::string message = "refused a download of \"" + addressOf(download) +
+                              "\": the app saves no files from its pages.";
+  std::fprintf(stderr, "mox shell: %s\n", message.c_str());
+  reportOnPage(webkit_download_get_web_view(download), "Mox " + message);
+  webkit_download_cancel(download);
+}
+
+void onChosen(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* download = static_cast<WebKitDownload*>(data);
+  GFile* file = response == GTK_RESPONSE_ACCEPT
+                    ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))
+                    : nullptr;
+  gchar* path = file != nullptr ? g_file_get_path(file) : nullptr;
+  if (path != nullptr) {
+    // The dialog asked before replacing a file.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, path);
+  } else {
+    webkit_download_cancel(download);
+  }
+  g_free(path);
+  g_clear_object(&file);
+  g_object_unref(dialog);
+  g_object_unref(download);
+}
+
+gboolean askDestination(WebKitDownload* download, gchar* suggested, gpointer /*unused*/) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  GtkRoot* root = view != nullptr ? gtk_widget_get_root(GTK_WIDGET(view)) : nullptr;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      "Save the file", root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
+      GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  if (suggested != nullptr && *suggested != '\0') {
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested);
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(&onChosen), g_object_ref(download));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  return TRUE;  // the destination comes with the person's answer
+}
+
+void onDownloadStarted(WebKitNetworkSession* session, WebKitDownload* download,
+                       gpointer /*unused*/) {
+  const auto rule = static_cast<KioskPolicy::Downloads>(
+      GPOINTER_TO_INT(g_object_get_data(G_OBJECT(session), kPolicyKey)) - 1);
+  if (rule == KioskPolicy::Downloads::kAskWhereToSave) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&askDestination), nullptr);
+  } else {
+    refuse(download);
+  }
+}
+
+}  // namespace
+
+void applyDownloadPolicy(WebKitNetworkSession* session, KioskPolicy::Downloads rule) {
+  if (g_object_get_data(G_OBJECT(session), kPolicyKey) != nullptr) {
+    return;
+  }
+  // Stored plus one, so that no rule reads as "none yet".
+  g_object_set_data(G_OBJECT(session), kPolicyKey, GINT_TO_POINTER(static_cast<int>(rule) + 1));
+  g_signal_connect(session, "download-started", G_CALLBACK(&onDownloadStarted), nullptr);
+}
+
+}  // namespace mox
