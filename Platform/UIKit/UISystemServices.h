@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "Platform/Configuration/KioskPolicy.h"
+
 namespace mox {
 
 class UISystemService {
@@ -17,6 +19,7 @@ class UISystemService {
 
 struct UISystemServiceContext {
   bool hasDisplay = false;  // false for the headless back end
+  KioskPolicy policy;       // what the services may show a guest
 };
 
 using UISystemServiceFactory =

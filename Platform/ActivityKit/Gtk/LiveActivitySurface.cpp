@@ -1,7 +1,7 @@
 // The system's surface for the app's Live Activities: runs the widget extension that
 // draws them, keeps their pictures in the user's private runtime folder, shows them in a
-// window of their own (with a display) and to the desktop's media controls. Linked into
-// the app program as a system service.
+// window of their own (with a display, outside a kiosk) and to the desktop's media
+// controls. Linked into the app program as a system service.
 #include <cstdio>
 
 #include "Platform/ActivityKit/ActivitySystem.h"
@@ -25,7 +25,9 @@ class LiveActivitySurface final : public UISystemService {
                    options.pictureRoot.c_str());
     }
     extension_ = std::make_shared<WidgetExtensionProcess>(std::move(options));
-    if (context.hasDisplay) {
+    // A kiosk's page is the whole screen: the pictures are kept and published, not shown.
+    if (context.hasDisplay &&
+        context.policy.liveActivitiesWindow() != KioskPolicy::ActivitiesWindow::kNeverShown) {
       window_ = std::make_shared<LiveActivityWindow>();
       extension_->addObserver(
           [window = std::weak_ptr<LiveActivityWindow>(window_)](const ActivityPictures& pictures) {

@@ -1,6 +1,9 @@
 #include "Platform/ActivityKit/Gtk/LiveActivityWindow.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
 
 namespace mox {
 
@@ -20,6 +23,21 @@ GtkWidget* caption(const char* text) {
   gtk_widget_add_css_class(label, "dim-label");
   gtk_widget_set_halign(label, GTK_ALIGN_START);
   return label;
+}
+
+// Shown, not presented: presenting asks for the focus, which the page the person uses
+// would lose with every update.
+void showWithoutFocus(GtkWidget* window) {
+  gtk_widget_realize(window);
+#ifdef GDK_WINDOWING_X11
+  // A window manager that follows the desktop conventions gives no focus to a window
+  // mapped with a user time of 0.
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (surface != nullptr && GDK_IS_X11_SURFACE(surface)) {
+    gdk_x11_surface_set_user_time(surface, 0);
+  }
+#endif
+  gtk_widget_set_visible(window, TRUE);
 }
 
 }  // namespace
@@ -81,8 +99,9 @@ void LiveActivityWindow::show(const ActivityPictures& pictures) {
     rows_[pictures.id] = row;
   }
   gtk_widget_set_visible(placeholder_, rows_.empty());
-  if (!pictures.removed()) {
-    gtk_window_present(GTK_WINDOW(window_));
+  if (!pictures.removed() && !shown_) {
+    shown_ = true;
+    showWithoutFocus(window_);
   }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A small window that shows the app's running Live Activities as the system draws them:
 // for each activity its lock-screen card and its island presentations, replaced whenever
-// new pictures arrive and removed when the activity leaves the screen. It appears with
-// the first activity. Main thread; needs a display.
+// new pictures arrive and removed when the activity leaves the screen. It appears once,
+// with the first activity, without taking the focus from the app's page; later pictures
+// only change what it shows (closed, it stays closed). Main thread; needs a display.
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@ class LiveActivityWindow {
   GtkWidget* list_ = nullptr;
   GtkWidget* placeholder_ = nullptr;
   std::map<std::string, GtkWidget*> rows_;  // activity id → its row in list_
+  bool shown_ = false;
 };
 
 }  // namespace mox

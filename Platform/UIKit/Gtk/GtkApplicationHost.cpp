@@ -1,6 +1,9 @@
 #include "Platform/UIKit/Gtk/GtkApplicationHost.h"
 
+#include <glib-unix.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -207,8 +210,17 @@ int GtkApplicationHost::run(std::vector<std::string> openArguments) {
     g_clear_error(&error);
     return 1;
   }
+  openCount_ = openArguments.size() > 1 ? openArguments.size() - 1 : 0;
   if (g_application_get_is_remote(G_APPLICATION(application_)) != FALSE) {
     reportOptionsNotApplied();
+  } else {
+    // The service manager stops the app with SIGTERM, a terminal with SIGINT: both end
+    // it through its main loop, so that windows close and what they changed of the
+    // display (a kiosk's blanking settings) is put back.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(signal, &GtkApplicationHost::onQuitSignal, application_);
+    }
+    watchdog_ = std::make_unique<ServiceWatchdog>();
   }
   const int status = g_application_run(G_APPLICATION(application_),
                                        static_cast<int>(openArguments.size()), argv.data());
@@ -236,6 +248,13 @@ void GtkApplicationHost::reportOptionsNotApplied() {
   if (state != nullptr) {
     g_variant_unref(state);
   }
+  if (std::find(running.begin(), running.end(), "--kiosk") != running.end()) {
+    std::fprintf(stderr,
+                 "mox: Mox already runs as a kiosk on this display: its window was brought to "
+                 "the front (a kiosk has one window)%s; this start ends here\n",
+                 openCount_ > 0 ? " and the URLs were handed to it" : "");
+    return;
+  }
   const auto missing = optionsNotIn(arguments_, running);
   if (missing.empty()) {
     return;
@@ -251,6 +270,11 @@ void GtkApplicationHost::reportOptionsNotApplied() {
                list.c_str());
 }
 
+gboolean GtkApplicationHost::onQuitSignal(gpointer application) {
+  g_application_quit(G_APPLICATION(application));
+  return G_SOURCE_CONTINUE;
+}
+
 bool GtkApplicationHost::registerAndLaunch() {
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
@@ -263,7 +287,11 @@ bool GtkApplicationHost::registerAndLaunch() {
 
 void GtkApplicationHost::onStartup(GApplication* application, gpointer self) {
   auto* host = static_cast<GtkApplicationHost*>(self);
-  host->services_ = startSystemServices(UISystemServiceContext{true});
+  KioskPolicy policy = KioskPolicy::fromArguments(host->arguments_);
+  if (host->options_.kiosk && !policy.isKiosk()) {
+    policy = KioskPolicy::kiosk({});
+  }
+  host->services_ = startSystemServices(UISystemServiceContext{true, std::move(policy)});
   auto windowSystem =
       std::make_unique<GtkWindowSystem>(GTK_APPLICATION(application), host->options_.kiosk);
   auto* system = windowSystem.get();
@@ -280,8 +308,28 @@ void GtkApplicationHost::onStartup(GApplication* application, gpointer self) {
 
 void GtkApplicationHost::onActivate(GApplication* /*application*/, gpointer self) {
   auto* host = static_cast<GtkApplicationHost*>(self);
-  if (host->runtime_) {
-    host->runtime_->connectScene(UISceneConnectionOptions{});
+  if (!host->runtime_) {
+    return;
+  }
+  // A kiosk has one window, covering the screen: a later start brings it forward instead
+  // of adding one that nobody could close.
+  if (host->options_.kiosk && !host->runtime_->connectedScenes().empty()) {
+    host->presentKioskWindow();
+    return;
+  }
+  host->runtime_->connectScene(UISceneConnectionOptions{});
+  if (host->watchdog_) {
+    host->watchdog_->ready();
+  }
+}
+
+void GtkApplicationHost::presentKioskWindow() {
+  for (GList* item = gtk_application_get_windows(application_); item != nullptr;
+       item = item->next) {
+    if (GTK_IS_APPLICATION_WINDOW(item->data)) {
+      gtk_window_present(GTK_WINDOW(item->data));
+      return;
+    }
   }
 }
 
@@ -302,10 +350,19 @@ void GtkApplicationHost::onOpen(GApplication* /*application*/, GFile** files, gi
     g_free(uri);
   }
   host->runtime_->openURLContexts(contexts);
+  if (host->options_.kiosk) {
+    host->presentKioskWindow();
+  }
+  if (host->watchdog_) {
+    host->watchdog_->ready();
+  }
 }
 
 void GtkApplicationHost::onShutdown(GApplication* /*application*/, gpointer self) {
   auto* host = static_cast<GtkApplicationHost*>(self);
+  if (host->watchdog_) {
+    host->watchdog_->stopping();
+  }
   if (host->runtime_) {
     host->runtime_->terminate();
   }

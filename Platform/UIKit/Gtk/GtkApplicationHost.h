@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/UIKit/Gtk/ServiceWatchdog.h"
 #include "Platform/UIKit/UIApplicationRuntime.h"
 #include "Platform/UIKit/UISystemServices.h"
 
@@ -35,7 +36,9 @@ class GtkApplicationHost {
   // g_application_run with these arguments (program name first, then URLs to open).
   // When another instance already runs, the activation goes to it, and the options of
   // this start that it was not started with are named on standard error: they do not
-  // apply there.
+  // apply there. A running kiosk opens no second window: it comes to the front (URLs
+  // still reach its scene), and this start says so and ends. SIGTERM, SIGINT and SIGHUP
+  // quit the running app through its main loop.
   int run(std::vector<std::string> openArguments);
 
   // The options `arguments` has that `running` has not.
@@ -56,6 +59,8 @@ class GtkApplicationHost {
                      gpointer self);
   static void onShutdown(GApplication* application, gpointer self);
   static void onContinueUserActivity(GSimpleAction* action, GVariant* parameter, gpointer self);
+  static gboolean onQuitSignal(gpointer application);
+  void presentKioskWindow();
 
   void reportOptionsNotApplied();
 
@@ -66,7 +71,11 @@ class GtkApplicationHost {
   GtkApplication* application_ = nullptr;
   std::unique_ptr<UIApplicationRuntime> runtime_;
   std::string launchError_;
+  std::size_t openCount_ = 0;  // URLs this start hands over
   std::vector<std::unique_ptr<UISystemService>> services_;
+  // Ready once the first scene is connected; fed by the main loop. Only the primary
+  // instance has one.
+  std::unique_ptr<ServiceWatchdog> watchdog_;
 };
 
 }  // namespace mox

@@ -1,10 +1,51 @@
 #include "Platform/UIKit/Gtk/KioskWindow.h"
 
-#include <cstdio>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+// Xlib last: its macros (None, Status, Bool...) must not reach the other headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#endif
 
 namespace mox {
 
 namespace {
+
+// Whether a motion comes from a mouse the person moved: a touch screen's emulated pointer
+// moves too, and must not bring the pointer back.
+bool isMouseMotion(GtkEventController* controller) {
+  GdkEvent* event = gtk_event_controller_get_current_event(controller);
+  if (event == nullptr) {
+    return true;
+  }
+  if (gdk_event_get_pointer_emulated(event) != FALSE) {
+    return false;
+  }
+  GdkDevice* device = gdk_event_get_device(event);
+  return device == nullptr || gdk_device_get_source(device) != GDK_SOURCE_TOUCHSCREEN;
+}
+
+#ifdef GDK_WINDOWING_X11
+// The X server's own hiding: over every window of the screen and whatever cursor a widget
+// sets, for as long as this client asks.
+bool serverHidesCursor(GdkDisplay* display) {
+  if (!GDK_IS_X11_DISPLAY(display)) {
+    return false;
+  }
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  int eventBase = 0;
+  int errorBase = 0;
+  int major = 0;
+  int minor = 0;
+  if (XFixesQueryExtension(x, &eventBase, &errorBase) == 0 ||
+      XFixesQueryVersion(x, &major, &minor) == 0 || major < 4) {
+    return false;
+  }
+  XFixesHideCursor(x, DefaultRootWindow(x));
+  XFlush(x);
+  return true;
+}
+#endif
 
 // The first monitor's area, or nothing when the display has none yet.
 bool monitorArea(GtkWindow* window, GdkRectangle& area) {
@@ -43,35 +84,48 @@ KioskWindow::KioskWindow(GtkApplication* application, GtkWindow* window)
   g_signal_connect(keys_, "key-pressed", G_CALLBACK(&KioskWindow::onKey), this);
   gtk_widget_add_controller(GTK_WIDGET(window_), keys_);
 
+  // The windows over it (the in-app browser, the share window) show a moved mouse too.
+  g_signal_connect(application_, "window-added", G_CALLBACK(&KioskWindow::onWindowAdded), this);
+
   restartCursorTimer();
+}
+
+void KioskWindow::onWindowAdded(GtkApplication* /*application*/, GtkWindow* window, gpointer self) {
+  auto* kiosk = static_cast<KioskWindow*>(self);
+  if (window == kiosk->window_) {
+    return;
+  }
+  GtkEventController* motion = gtk_event_controller_motion_new();
+  g_signal_connect(motion, "motion", G_CALLBACK(&KioskWindow::onMotion), kiosk);
+  gtk_widget_add_controller(GTK_WIDGET(window), motion);
+  // Forgotten when its window goes with it.
+  kiosk->otherMotions_.push_back(std::make_unique<GWeakRef>());
+  g_weak_ref_init(kiosk->otherMotions_.back().get(), motion);
 }
 
 KioskWindow::~KioskWindow() {
   if (cursorTimer_ != 0) {
     g_source_remove(cursorTimer_);
   }
-  if (inhibitCookie_ != 0) {
-    gtk_application_uninhibit(application_, inhibitCookie_);
-  }
+  showCursor();
+  awake_.reset();
   g_clear_object(&savedCursor_);
-  // The controllers belong to the window, which may outlive this.
+  // The controllers belong to the windows, which may outlive this.
+  g_signal_handlers_disconnect_by_data(application_, this);
   g_signal_handlers_disconnect_by_data(motion_, this);
   g_signal_handlers_disconnect_by_data(keys_, this);
+  for (auto& motion : otherMotions_) {
+    if (gpointer controller = g_weak_ref_get(motion.get())) {
+      g_signal_handlers_disconnect_by_data(controller, this);
+      g_object_unref(controller);
+    }
+    g_weak_ref_clear(motion.get());
+  }
 }
 
 void KioskWindow::shown() {
-  if (inhibitCookie_ != 0) {
-    return;
-  }
-  inhibitCookie_ = gtk_application_inhibit(
-      application_, window_,
-      static_cast<GtkApplicationInhibitFlags>(GTK_APPLICATION_INHIBIT_IDLE |
-                                              GTK_APPLICATION_INHIBIT_SUSPEND),
-      "Mox is running as a venue kiosk");
-  if (inhibitCookie_ == 0) {
-    std::fprintf(stderr,
-                 "mox: kiosk: the session offers no way to keep the screen on; turn screen "
-                 "blanking off in the display's own settings (for X: xset s off -dpms)\n");
+  if (!awake_) {
+    awake_ = std::make_unique<ScreenAwake>(application_, window_);
   }
 }
 
@@ -82,19 +136,35 @@ void KioskWindow::restartCursorTimer() {
   cursorTimer_ = g_timeout_add_seconds(kCursorIdleSeconds, &KioskWindow::onCursorIdle, this);
 }
 
-void KioskWindow::onMotion(GtkEventControllerMotion* /*controller*/, double /*x*/, double /*y*/,
+void KioskWindow::onMotion(GtkEventControllerMotion* controller, double /*x*/, double /*y*/,
                            gpointer self) {
   auto* kiosk = static_cast<KioskWindow*>(self);
-  if (kiosk->hiddenCursor_) {
-    // Back to the cursor the window had; GTK sets it again only when the pointer
-    // crosses into another widget.
-    kiosk->hiddenCursor_ = false;
-    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(kiosk->window_))) {
-      gdk_surface_set_cursor(surface, kiosk->savedCursor_);
-    }
-    g_clear_object(&kiosk->savedCursor_);
+  if (!isMouseMotion(GTK_EVENT_CONTROLLER(controller))) {
+    return;
   }
+  kiosk->showCursor();
   kiosk->restartCursorTimer();
+}
+
+void KioskWindow::showCursor() {
+  if (!hiddenCursor_) {
+    return;
+  }
+  hiddenCursor_ = false;
+#ifdef GDK_WINDOWING_X11
+  if (hiddenByServer_) {
+    hiddenByServer_ = false;
+    Display* x = gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(window_)));
+    XFixesShowCursor(x, DefaultRootWindow(x));
+    XFlush(x);
+  }
+#endif
+  // Back to the cursor the window had; GTK sets it again only when the pointer crosses
+  // into another widget.
+  if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_))) {
+    gdk_surface_set_cursor(surface, savedCursor_);
+  }
+  g_clear_object(&savedCursor_);
 }
 
 gboolean KioskWindow::onCursorIdle(gpointer self) {
@@ -103,12 +173,17 @@ gboolean KioskWindow::onCursorIdle(gpointer self) {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(kiosk->window_));
   if (surface != nullptr && !kiosk->hiddenCursor_) {
     // On the surface itself: a widget's own cursor (the web view sets one) would win
-    // over one set on the window widget.
+    // over one set on the window widget. Where the display can, the server hides it as
+    // well, since the page changes the web view's cursor as it likes (a hand over a
+    // button, a text cursor over a field) and GTK then sets it on the surface again.
     GdkCursor* current = gdk_surface_get_cursor(surface);
     kiosk->savedCursor_ = current != nullptr ? GDK_CURSOR(g_object_ref(current)) : nullptr;
     GdkCursor* none = gdk_cursor_new_from_name("none", nullptr);
     gdk_surface_set_cursor(surface, none);
     g_clear_object(&none);
+#ifdef GDK_WINDOWING_X11
+    kiosk->hiddenByServer_ = serverHidesCursor(gtk_widget_get_display(GTK_WIDGET(kiosk->window_)));
+#endif
     kiosk->hiddenCursor_ = true;
   }
   return G_SOURCE_REMOVE;

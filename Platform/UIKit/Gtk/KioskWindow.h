@@ -2,11 +2,17 @@
 // Back-end header: what makes a GTK window a venue kiosk's. The window covers the screen
 // without decorations (full screen under a window manager; on a bare X server, the
 // monitor's size at its top left corner, where such a server puts every window); the
-// pointer hides after a few seconds without moving; closing and quitting shortcuts do
-// nothing; and while the window is shown the session keeps the screen on and does not
-// suspend (GTK's application inhibitor). That the window refuses close requests is its
-// owner's part (GtkApplicationHost). Main thread. GTK inside.
+// pointer hides after a few seconds without moving, over everything in the window (the
+// page's own cursors over buttons and text fields included), and only a moving mouse
+// shows it again, never a touch; closing and quitting shortcuts do nothing; and while the
+// window is shown the screen stays on (ScreenAwake.h). That the window refuses close
+// requests is its owner's part (GtkApplicationHost). Main thread. GTK inside.
 #include <gtk/gtk.h>
+
+#include <memory>
+#include <vector>
+
+#include "Platform/UIKit/Gtk/ScreenAwake.h"
 
 namespace mox {
 
@@ -20,11 +26,12 @@ class KioskWindow {
   KioskWindow(const KioskWindow&) = delete;
   KioskWindow& operator=(const KioskWindow&) = delete;
 
-  // After the window is shown: takes the inhibitor (it names the shown window).
+  // After the window is shown: keeps the screen on (the inhibitors name the shown window).
   void shown();
 
-  // The inhibitor's cookie, 0 when the session offers none.
-  guint inhibitCookie() const { return inhibitCookie_; }
+  // GTK's inhibitor's cookie, 0 when the session offers none.
+  guint inhibitCookie() const { return awake_ ? awake_->gtkCookie() : 0; }
+  const ScreenAwake* screenAwake() const { return awake_.get(); }
   bool isCursorHidden() const { return hiddenCursor_; }
 
  private:
@@ -32,15 +39,19 @@ class KioskWindow {
   static gboolean onKey(GtkEventControllerKey* controller, guint keyval, guint keycode,
                         GdkModifierType state, gpointer self);
   static gboolean onCursorIdle(gpointer self);
+  static void onWindowAdded(GtkApplication* application, GtkWindow* window, gpointer self);
   void restartCursorTimer();
+  void showCursor();
 
   GtkApplication* application_;
   GtkWindow* window_;
-  GtkEventController* motion_ = nullptr;  // owned by the window
-  GtkEventController* keys_ = nullptr;    // owned by the window
-  guint inhibitCookie_ = 0;
+  GtkEventController* motion_ = nullptr;                 // owned by the window
+  GtkEventController* keys_ = nullptr;                   // owned by the window
+  std::vector<std::unique_ptr<GWeakRef>> otherMotions_;  // in the app's other windows
+  std::unique_ptr<ScreenAwake> awake_;
   guint cursorTimer_ = 0;
   bool hiddenCursor_ = false;
+  bool hiddenByServer_ = false;  // the X server hides it (XFixes)
   GdkCursor* savedCursor_ = nullptr;
 };
 

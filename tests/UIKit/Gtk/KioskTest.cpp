@@ -24,6 +24,7 @@
 // Xlib last: its macros (None, Status, Bool...) must not reach the other headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/dpms.h>
 #include <gdk/x11/gdkx.h>
 
 namespace mox {
@@ -32,11 +33,14 @@ namespace {
 // What the window shows: one colour the screen's black background cannot be.
 constexpr guint32 kShownColour = 0x2a7f3c;
 
-// The desktop's session manager as GTK finds it on the session bus: it records what it
-// is asked. Runs on a thread of its own with its own connection, so that GTK's
-// synchronous calls from the main thread find it answering.
+// A desktop service that keeps the screen on, as the app finds it on the session bus: the
+// GNOME session manager (what GTK's inhibitor asks) or the freedesktop screen saver (KDE,
+// Xfce, LXQt). It records what it is asked. Runs on a thread of its own with its own
+// connection, so that synchronous calls from the main thread find it answering.
 class SessionManagerStandIn {
  public:
+  enum class Kind { kGnomeSession, kScreenSaver };
+
   struct Inhibition {
     std::string applicationId;
     guint32 toplevel = 0;
@@ -45,7 +49,8 @@ class SessionManagerStandIn {
     bool released = false;
   };
 
-  SessionManagerStandIn() : thread_([this] { run(); }) {
+  explicit SessionManagerStandIn(Kind kind = Kind::kGnomeSession)
+      : kind_(kind), thread_([this] { run(); }) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return state_ != State::kStarting; });
   }
@@ -83,6 +88,12 @@ class SessionManagerStandIn {
       "<method name='IsInhibited'><arg type='u' direction='in'/>"
       "<arg type='b' direction='out'/></method>"
       "</interface></node>";
+  static constexpr const char* kScreenSaverInterface =
+      "<node><interface name='org.freedesktop.ScreenSaver'>"
+      "<method name='Inhibit'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+      "<arg type='u' direction='out'/></method>"
+      "<method name='UnInhibit'><arg type='u' direction='in'/></method>"
+      "</interface></node>";
 
   void run() {
     GMainContext* context = g_main_context_new();
@@ -94,21 +105,24 @@ class SessionManagerStandIn {
             ? nullptr
             : g_dbus_connection_new_for_address_sync(
                   address,
-                  static_cast<GDBusConnectionFlags>(
-                      G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                   nullptr, nullptr, &error);
     g_free(address);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+    const bool gnome = kind_ == Kind::kGnomeSession;
+    GDBusNodeInfo* node =
+        g_dbus_node_info_new_for_xml(gnome ? kInterface : kScreenSaverInterface, nullptr);
     static const GDBusInterfaceVTable vtable{&SessionManagerStandIn::onCall, nullptr, nullptr, {}};
     bool owned = false;
     if (connection != nullptr &&
-        g_dbus_connection_register_object(connection, "/org/gnome/SessionManager",
-                                          node->interfaces[0], &vtable, this, nullptr,
-                                          &error) != 0) {
+        g_dbus_connection_register_object(
+            connection, gnome ? "/org/gnome/SessionManager" : "/org/freedesktop/ScreenSaver",
+            node->interfaces[0], &vtable, this, nullptr, &error) != 0) {
       GVariant* reply = g_dbus_connection_call_sync(
           connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", "org.gnome.SessionManager", 4U /* no queue */),
+          "RequestName",
+          g_variant_new("(su)", gnome ? "org.gnome.SessionManager" : "org.freedesktop.ScreenSaver",
+                        4U /* no queue */),
           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
       guint32 answer = 0;
       if (reply != nullptr) {
@@ -153,13 +167,17 @@ class SessionManagerStandIn {
       const gchar* application = nullptr;
       const gchar* reason = nullptr;
       Inhibition inhibition;
-      g_variant_get(parameters, "(&su&su)", &application, &inhibition.toplevel, &reason,
-                    &inhibition.flags);
+      if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+        g_variant_get(parameters, "(&s&s)", &application, &reason);
+      } else {
+        g_variant_get(parameters, "(&su&su)", &application, &inhibition.toplevel, &reason,
+                      &inhibition.flags);
+      }
       inhibition.applicationId = application;
       inhibition.cookie = static_cast<guint32>(standIn->inhibitions_.size() + 1);
       standIn->inhibitions_.push_back(inhibition);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", inhibition.cookie));
-    } else if (std::string_view(method) == "Uninhibit") {
+    } else if (std::string_view(method) == "Uninhibit" || std::string_view(method) == "UnInhibit") {
       guint32 cookie = 0;
       g_variant_get(parameters, "(u)", &cookie);
       for (auto& inhibition : standIn->inhibitions_) {
@@ -177,6 +195,7 @@ class SessionManagerStandIn {
     }
   }
 
+  const Kind kind_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   State state_ = State::kStarting;
@@ -255,6 +274,8 @@ test::Picture screenPicture(Display* display) {
 TEST(Kiosk, CoversTheScreenKeepsItOnAndStaysOpen) {
   SessionManagerStandIn sessionManager;
   ASSERT_TRUE(sessionManager.ready()) << sessionManager.failure();
+  SessionManagerStandIn screenSaver(SessionManagerStandIn::Kind::kScreenSaver);
+  ASSERT_TRUE(screenSaver.ready()) << screenSaver.failure();
 
   DispatchQueue::setMainBackend(std::make_shared<GLibMainQueue>());
   auto host = std::make_unique<GtkApplicationHost>(
@@ -295,8 +316,12 @@ TEST(Kiosk, CoversTheScreenKeepsItOnAndStaysOpen) {
   EXPECT_EQ(inhibitions[0].applicationId, "app.mox.KioskTest");
   EXPECT_EQ(inhibitions[0].flags & (GTK_APPLICATION_INHIBIT_IDLE | GTK_APPLICATION_INHIBIT_SUSPEND),
             static_cast<guint32>(GTK_APPLICATION_INHIBIT_IDLE | GTK_APPLICATION_INHIBIT_SUSPEND));
-  EXPECT_EQ(inhibitions[0].toplevel,
-            static_cast<guint32>(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)))));
+  EXPECT_EQ(
+      inhibitions[0].toplevel,
+      static_cast<guint32>(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)))));
+  // And so does the freedesktop screen saver, for the desktops that are not GNOME.
+  ASSERT_EQ(screenSaver.inhibitions().size(), 1U);
+  EXPECT_EQ(screenSaver.inhibitions()[0].applicationId, "mox");
 
   // A close request (what a window manager sends for the close button or Alt+F4) is
   // refused: the scene and its window stay.
@@ -311,7 +336,63 @@ TEST(Kiosk, CoversTheScreenKeepsItOnAndStaysOpen) {
   scene.reset();
   EXPECT_TRUE(test::runMainLoopUntil([&] { return sessionManager.inhibitions()[0].released; },
                                      std::chrono::seconds(30)));
+  EXPECT_TRUE(screenSaver.inhibitions()[0].released);
   host.reset();
+}
+
+struct ServerBlanking {
+  int timeout = 0;
+  bool dpms = false;
+  bool operator==(const ServerBlanking&) const = default;
+};
+ServerBlanking serverBlanking(Display* display) {
+  ServerBlanking blanking;
+  int interval = 0;
+  int preferBlanking = 0;
+  int allowExposures = 0;
+  XGetScreenSaver(display, &blanking.timeout, &interval, &preferBlanking, &allowExposures);
+  CARD16 level = 0;
+  BOOL on = 0;
+  DPMSInfo(display, &level, &on);
+  blanking.dpms = on != 0;
+  return blanking;
+}
+
+// A bare X server: no desktop service answers, so the server's own screen saver and DPMS
+// are switched off while the kiosk runs, and put back as they were when it goes (what
+// "xset q" shows). The test's own connection to the server watches.
+TEST(Kiosk, OnABareXServerSwitchesTheServersBlankingOffAndRestoresIt) {
+  Display* watcher = XOpenDisplay(nullptr);
+  ASSERT_NE(watcher, nullptr);
+  int eventBase = 0;
+  int errorBase = 0;
+  ASSERT_TRUE(DPMSQueryExtension(watcher, &eventBase, &errorBase) != 0 && DPMSCapable(watcher) != 0)
+      << "Xvfb offers DPMS";
+  // As a venue's server might be set: blank after 10 minutes, DPMS on.
+  XSetScreenSaver(watcher, 600, 600, DefaultBlanking, DefaultExposures);
+  DPMSEnable(watcher);
+  XSync(watcher, False);
+  const ServerBlanking before = serverBlanking(watcher);
+  ASSERT_EQ(before, (ServerBlanking{600, true}));
+
+  DispatchQueue::setMainBackend(std::make_shared<GLibMainQueue>());
+  auto host = std::make_unique<GtkApplicationHost>(
+      std::vector<std::string>{"--kiosk"},
+      GtkApplicationHost::Options{"app.mox.KioskBareTest", true, true}, std::nullopt,
+      NSStringFromClass<ColourAppDelegate>());
+  ASSERT_TRUE(host->registerAndLaunch()) << host->launchError();
+  auto scene = host->runtime()->connectScene(UISceneConnectionOptions{});
+  ASSERT_NE(scene, nullptr);
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return serverBlanking(watcher).timeout == 0; },
+                                     std::chrono::seconds(30)));
+  EXPECT_EQ(serverBlanking(watcher), (ServerBlanking{0, false}));
+
+  host->runtime()->disconnectScene(*scene);
+  scene.reset();
+  EXPECT_TRUE(test::runMainLoopUntil([&] { return serverBlanking(watcher) == before; },
+                                     std::chrono::seconds(30)));
+  host.reset();
+  XCloseDisplay(watcher);
 }
 
 }  // namespace

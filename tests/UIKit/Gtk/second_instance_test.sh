@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A second start of the app while one runs hands its activation to the running one; the
 # options the running one was not started with are named on standard error (they do not
-# apply there), and a start with the same options says nothing. The real app, on its own
+# apply there), and a start with the same options says nothing. A running kiosk gets no
+# second window: the second start says so and ends. The real app, on its own
 # display and session bus, in a network namespace of its own with nothing but loopback.
 #   second_instance_test.sh APP WEB_DIR
 set -euo pipefail
@@ -59,5 +60,40 @@ done <<'CASES'
 --console|not applied there: --console
 CASES
 kill -0 "$primary" 2>/dev/null || fail "the first app ended"
+kill "$primary"
+wait "$primary" 2>/dev/null || true
+primary=""
+
+# A running kiosk: a second start adds no window, whatever its options; it brings the
+# kiosk's window forward (URLs go to its scene) and says so.
+shown_mox_windows() {
+  local count=0 id
+  for id in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) "Mox":.*/\1/p'); do
+    xwininfo -id "$id" | grep -q "Map State: IsViewable" && count=$((count + 1))
+  done
+  echo "$count"
+}
+"$app" --web-dir="$web" --kiosk 2>"$work/primary.log" &
+primary=$!
+for _ in $(seq 1 600); do
+  owned && [ "$(shown_mox_windows)" -ge 1 ] && break
+  kill -0 "$primary" 2>/dev/null || { cat "$work/primary.log" >&2; fail "the kiosk ended"; }
+  sleep 0.1
+done
+[ "$(shown_mox_windows)" -eq 1 ] || fail "the kiosk shows $(shown_mox_windows) windows"
+for options in "--kiosk" "" "mox://room/1"; do
+  # shellcheck disable=SC2086  # options are words
+  timeout 60 "$app" --web-dir="$web" $options 2>"$work/second.log" ||
+    { cat "$work/second.log" >&2; fail "[$options]: the second start failed"; }
+  grep -qF "mox: Mox already runs as a kiosk on this display: its window was brought to the front" \
+    "$work/second.log" || { cat "$work/second.log" >&2; fail "[$options]: no clear message"; }
+done
+grep -qF "and the URLs were handed to it" "$work/second.log" || fail "the URL was not named"
+# The activations have been handled once the kiosk's main loop answers a later call (the
+# bus keeps their order, and both are handled on that loop).
+gdbus call --session --dest app.mox.Mox --object-path /app/mox/Mox \
+  --method org.gtk.Actions.List >/dev/null
+[ "$(shown_mox_windows)" -eq 1 ] || fail "after second starts, the kiosk shows $(shown_mox_windows) windows"
+kill -0 "$primary" 2>/dev/null || fail "the kiosk ended"
 [ "$failed" -eq 0 ] && echo "second instance: ok"
 exit "$failed"
