@@ -34,8 +34,25 @@ install(FILES ${MOX_DESKTOP_DIR}/app.mox.Mox.desktop DESTINATION ${CMAKE_INSTALL
 install(FILES ${MOX_DESKTOP_DIR}/app.mox.Mox.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${MOX_GENERATED_DIR}/app.mox.Mox.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The system's configuration file, every key commented out with its default: in /etc for
+# the package (and an install to /usr), in the prefix's etc/ for any other prefix. The
+# package marks it a conffile, so that an upgrade keeps the venue's settings.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(mox_sysconf_dir /etc/mox)
+  else()
+    set(mox_sysconf_dir \"\${CMAKE_INSTALL_PREFIX}/etc/mox\")
+  endif()
+  file(INSTALL \"${MOX_DESKTOP_DIR}/mox.conf\" DESTINATION \"\$ENV{DESTDIR}\${mox_sysconf_dir}\")
+")
+file(WRITE ${MOX_GENERATED_DIR}/conffiles "/etc/mox/mox.conf\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${MOX_GENERATED_DIR}/conffiles)
 # systemd looks for user units under lib/, never under a multiarch library folder.
-install(FILES ${MOX_DESKTOP_DIR}/mox-kiosk.service DESTINATION lib/systemd/user)
+install(FILES ${MOX_DESKTOP_DIR}/mox-kiosk.service ${MOX_DESKTOP_DIR}/mox-kiosk-session.target
+        DESTINATION lib/systemd/user)
+# The kiosk's own session, for a display manager's auto-login.
+install(FILES ${MOX_DESKTOP_DIR}/mox-kiosk.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/xsessions)
+install(PROGRAMS ${MOX_DESKTOP_DIR}/mox-kiosk-session DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mox)
 
 # Debian wants the manual page and the changelog compressed the reproducible way, and the
 # package's documents in a folder named after the package.
