@@ -183,7 +183,7 @@ class KioskWindowsTest : public test::TestApplicationTest {
     std::error_code error;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(
              g_get_home_dir(), std::filesystem::directory_options::skip_permission_denied, error)) {
-      count += entry.path().filename() == name ? 1 : 0;
+      count += entry.path().filename() == name ? 1U : 0U;
     }
     return count;
   }

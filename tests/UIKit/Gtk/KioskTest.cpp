@@ -364,16 +364,20 @@ ServerBlanking serverBlanking(Display* display) {
 TEST(Kiosk, OnABareXServerSwitchesTheServersBlankingOffAndRestoresIt) {
   Display* watcher = XOpenDisplay(nullptr);
   ASSERT_NE(watcher, nullptr);
+  // Xvfb answers for DPMS but has no monitor to power down ("DPMS is not supported"):
+  // there, only the screen saver is checked.
   int eventBase = 0;
   int errorBase = 0;
-  ASSERT_TRUE(DPMSQueryExtension(watcher, &eventBase, &errorBase) != 0 && DPMSCapable(watcher) != 0)
-      << "Xvfb offers DPMS";
+  const bool dpms =
+      DPMSQueryExtension(watcher, &eventBase, &errorBase) != 0 && DPMSCapable(watcher) != 0;
   // As a venue's server might be set: blank after 10 minutes, DPMS on.
   XSetScreenSaver(watcher, 600, 600, DefaultBlanking, DefaultExposures);
-  DPMSEnable(watcher);
+  if (dpms) {
+    DPMSEnable(watcher);
+  }
   XSync(watcher, False);
   const ServerBlanking before = serverBlanking(watcher);
-  ASSERT_EQ(before, (ServerBlanking{600, true}));
+  ASSERT_EQ(before, (ServerBlanking{600, dpms}));
 
   DispatchQueue::setMainBackend(std::make_shared<GLibMainQueue>());
   auto host = std::make_unique<GtkApplicationHost>(
