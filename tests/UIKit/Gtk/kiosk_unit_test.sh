@@ -34,15 +34,14 @@ fail() {
   echo "FAIL: $*" >&2
   [ -f "$work/kiosk.log" ] && tail -n 20 "$work/kiosk.log" >&2
   systemctl --user status --no-pager mox-kiosk.service >&2 2>/dev/null || true
-  systemctl --user show -p WatchdogUSec -p WatchdogTimestamp -p NotifyAccess -p TimeoutAbortUSec mox-kiosk.service >&2 || true
-  grep State /proc/$(systemctl --user show -P MainPID mox-kiosk.service)/status >&2 || true
   tail -n 20 "$work/manager.log" >&2 || true
   exit 1
 }
-# Bounded waits for a state, one tenth of a second at a time.
+# Bounded waits for a state (a condition evaluated anew each time), a tenth of a second
+# at a time.
 wait_for() {
-  local what=$1; shift
-  for _ in $(seq 1 ${WAIT_STEPS:-600}); do "$@" && return 0; sleep 0.1; done
+  local what=$1 condition=$2
+  for _ in $(seq 1 600); do eval "$condition" && return 0; sleep 0.1; done
   fail "never: $what"
 }
 
@@ -57,8 +56,8 @@ Xvfb :77 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 dbus-daemon --session --address="unix:path=$work/bus" --nofork --nopidfile >/dev/null 2>&1 &
 bus=$!
-wait_for "the X server" test -S /tmp/.X11-unix/X77
-wait_for "the session bus" test -S "$work/bus"
+wait_for "the X server" 'test -S /tmp/.X11-unix/X77'
+wait_for "the session bus" 'test -S "$work/bus"'
 
 # The package's units, with this build's program.
 sed "s|^ExecStart=mox |ExecStart=$app --web-dir=$web |" "$units/mox-kiosk.service" \
@@ -76,7 +75,7 @@ CONF
 
 /lib/systemd/systemd --user >"$work/manager.log" 2>&1 &
 manager=$!
-wait_for "the user manager" systemctl --user show-environment >/dev/null 2>&1
+wait_for "the user manager" 'systemctl --user show-environment >/dev/null 2>&1'
 systemctl --user set-environment DISPLAY=:77 "DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus"
 
 unit() { systemctl --user show -P "$1" mox-kiosk.service; }
@@ -85,7 +84,7 @@ unit() { systemctl --user show -P "$1" mox-kiosk.service; }
 systemctl --user enable mox-kiosk.service 2>/dev/null
 [ "$(unit ActiveState)" = inactive ] || fail "active before the session"
 systemctl --user start mox-kiosk-session.target
-wait_for "the kiosk active" test "$(unit ActiveState)" = active
+wait_for "the kiosk active" 'test "$(unit ActiveState)" = active'
 first=$(unit MainPID)
 [ "$first" -gt 0 ] || fail "no main process"
 [ "$(unit Type)" = notify ] || fail "not Type=notify"
@@ -93,17 +92,17 @@ grep -q "^mox: kiosk" "$work/kiosk.log" && fail "the kiosk complained"
 
 # A frozen main loop: the watchdog starves, and the app is started again.
 kill -STOP "$first"
-wait_for "a restart after the watchdog" test "$(unit MainPID)" != "$first" -a "$(unit MainPID)" != 0
-wait_for "the kiosk active again" test "$(unit ActiveState)" = active
+wait_for "a restart after the watchdog" 'pid=$(unit MainPID); test "$pid" != "$first" -a "$pid" != 0'
+wait_for "the kiosk active again" 'test "$(unit ActiveState)" = active'
 [ "$(unit NRestarts)" -ge 1 ] || fail "no restart counted"
 
 # A configuration the app refuses stops the unit at once, with the reason in its output.
 printf '[Mox]\nkiosk=maybe\n' >"$XDG_CONFIG_HOME/mox/mox.conf"
-restarts=$(unit NRestarts)
-systemctl --user restart mox-kiosk.service || true
-wait_for "the unit failed" test "$(unit ActiveState)" = failed
+systemctl --user restart mox-kiosk.service 2>/dev/null || true
+wait_for "the unit failed" 'test "$(unit ActiveState)" = failed'
 [ "$(unit ExecMainStatus)" = 2 ] || fail "exit status $(unit ExecMainStatus)"
-[ "$(unit NRestarts)" = "$restarts" ] || fail "a refused configuration was retried"
+# A start by hand counts afresh: no automatic restart followed the refusal.
+[ "$(unit NRestarts)" = 0 ] || fail "a refused configuration was retried $(unit NRestarts) times"
 grep -q 'mox: .*mox.conf: key "kiosk" has the value "maybe"' "$work/kiosk.log" ||
   fail "the reason is not in the unit's output"
 
