@@ -53,7 +53,11 @@ void Claims::sendProbes(const std::vector<RecordGroup*>& groups) {
     for (const RecordGroup* group : groups) {
       for (const auto& owned : group->records) {
         if (owned.unique && !owned.negative && owned.isOn(interface.index)) {
-          writer.add(Section::authority, owned.record);
+          // A probe is a query: the cache-flush bit belongs only in responses sent to port
+          // 5353 (RFC 6762 section 10.2), and peers compare proposed records without it.
+          ResourceRecord proposed = owned.record;
+          proposed.cacheFlush = false;
+          writer.add(Section::authority, proposed);
         }
       }
     }

@@ -66,10 +66,14 @@ TEST_F(EngineTest, ProbesThreeTimesThenAnnouncesTwiceThenGoesQuiet) {
   EXPECT_NEAR(announcements[1] - announcements[0], 1.0, 1e-6);
   // Our own probes and announcements come back by multicast loop: no conflict, no rename.
   EXPECT_EQ(labels, std::vector<std::string>{"Room"});
-  // Probe questions ask for unicast replies and carry the proposed records.
+  // Probe questions ask for unicast replies and carry the proposed records, without the
+  // cache-flush bit: it belongs only in responses to port 5353 (RFC 6762 section 10.2).
   for (const auto& s : sent) {
     if (isProbeFor(s.message, instance)) {
       EXPECT_TRUE(s.message.questions[0].unicastResponse);
+      for (const auto& proposed : s.message.authorities) {
+        EXPECT_FALSE(proposed.cacheFlush);
+      }
     }
   }
   // Nothing left to do: no wake-up is scheduled, and none happens in an hour.
