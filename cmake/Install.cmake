@@ -43,7 +43,8 @@ install(CODE "
   else()
     set(mox_sysconf_dir \"\${CMAKE_INSTALL_PREFIX}/etc/mox\")
   endif()
-  file(INSTALL \"${MOX_DESKTOP_DIR}/mox.conf\" DESTINATION \"\$ENV{DESTDIR}\${mox_sysconf_dir}\")
+  # file(INSTALL) puts DESTDIR (the package's staging folder) in front by itself.
+  file(INSTALL \"${MOX_DESKTOP_DIR}/mox.conf\" DESTINATION \"\${mox_sysconf_dir}\")
 ")
 file(WRITE ${MOX_GENERATED_DIR}/conffiles "/etc/mox/mox.conf\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${MOX_GENERATED_DIR}/conffiles)
