@@ -40,6 +40,17 @@ Session* sessionOf(GtkWidget* host, bool create) {
 }
 
 gboolean onWindowEvent(GtkEventControllerLegacy* /*controller*/, GdkEvent* event, gpointer data) {
+  if (isPersonInput(event)) {
+    if (auto& onInput = static_cast<Session*>(data)->onInput) {
+      onInput();
+    }
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+bool isPersonInput(GdkEvent* event) {
   switch (gdk_event_get_event_type(event)) {
     case GDK_MOTION_NOTIFY:
     case GDK_BUTTON_PRESS:
@@ -47,17 +58,11 @@ gboolean onWindowEvent(GtkEventControllerLegacy* /*controller*/, GdkEvent* event
     case GDK_SCROLL:
     case GDK_TOUCH_BEGIN:
     case GDK_TOUCH_UPDATE:
-      if (auto& onInput = static_cast<Session*>(data)->onInput) {
-        onInput();
-      }
-      break;
+      return true;
     default:
-      break;
+      return false;
   }
-  return FALSE;
 }
-
-}  // namespace
 
 void addWindow(GtkWidget* host, GtkWindow* window, std::function<void()> close) {
   Session* session = sessionOf(host, true);

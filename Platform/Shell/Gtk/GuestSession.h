@@ -24,4 +24,8 @@ void watchInput(GtkWidget* host, std::function<void()> onInput);
 // Closes every window of the session.
 void end(GtkWidget* host);
 
+// Whether `event` is a person's input (keys, pointer, touch, scrolling): what keeps a guest's
+// session alive.
+bool isPersonInput(GdkEvent* event);
+
 }  // namespace mox::guest_session

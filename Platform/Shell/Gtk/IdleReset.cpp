@@ -15,17 +15,8 @@ IdleReset::IdleReset(GtkWidget* widget, guint periodSeconds, std::function<void(
   g_signal_connect(controller_, "event",
                    G_CALLBACK(+[](GtkEventControllerLegacy* controller, GdkEvent* event,
                                   gpointer self) -> gboolean {
-                     switch (gdk_event_get_event_type(event)) {
-                       case GDK_MOTION_NOTIFY:
-                       case GDK_BUTTON_PRESS:
-                       case GDK_KEY_PRESS:
-                       case GDK_SCROLL:
-                       case GDK_TOUCH_BEGIN:
-                       case GDK_TOUCH_UPDATE:
-                         onInput(GTK_EVENT_CONTROLLER(controller), self);
-                         break;
-                       default:
-                         break;
+                     if (guest_session::isPersonInput(event)) {
+                       onInput(GTK_EVENT_CONTROLLER(controller), self);
                      }
                      return FALSE;
                    }),
