@@ -511,8 +511,9 @@ void Engine::reschedule() {
       next = std::min(next, resolve.deadline);
     }
     // Only a browse must hear of an expiry on time; other records are purged whenever
-    // the engine next wakes or hears a packet.
-    next = std::min(next, cache_->nextWatchedExpiry());
+    // the engine next wakes or hears a packet, or a little after they expire when there
+    // are enough of them to be worth a wake-up.
+    next = std::min({next, cache_->nextWatchedExpiry(), cache_->nextPurge()});
   }
   if (timer_ && next == timerDeadline_) {
     return;

@@ -9,7 +9,8 @@
 //  - Each operation lasts as long as its handle; destroying the handle ends it (a
 //    published service sends its goodbyes). Nothing is reported after that.
 //  - Timers run on the main queue (DispatchQueue::main().asyncAfter), one at a time, set
-//    for the next thing to do: an idle engine has no wake-up scheduled.
+//    for the next thing to do: an idle engine has no wake-up scheduled (but one to free
+//    the records of a flood once they expire, see RecordCache::nextPurge).
 //  - Destroying the engine (or shutdown()) sends goodbyes for everything it announced.
 #include <cstdint>
 #include <functional>

@@ -329,6 +329,13 @@ DispatchTime RecordCache::nextExpiry() const {
   return byExpiry_.begin()->first.first;
 }
 
+DispatchTime RecordCache::nextPurge() const {
+  if (byExpiry_.empty() || (size_ <= limits_.records / 16 && bytes_ <= limits_.bytes / 16)) {
+    return DispatchTime{std::chrono::nanoseconds::max()};
+  }
+  return DispatchTime{nextExpiry().uptime + kPurgeDelay};
+}
+
 void RecordCache::watch(const DomainName& name, uint16_t type) {
   Key key{name, type};
   if (watched_[key]++ > 0) {

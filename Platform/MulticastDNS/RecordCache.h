@@ -101,6 +101,15 @@ class RecordCache {
   void expire(DispatchTime now);
   // The earliest expiry; max when empty.
   DispatchTime nextExpiry() const;
+  // When expired records are worth a wake-up of their own: kPurgeDelay after the earliest
+  // expiry, so that such wake-ups come at least that far apart and each frees whatever has
+  // expired by then; and only while the cache holds more than a sixteenth of either bound.
+  // Below that, expired records wait for the next packet or wake-up: the few records of a
+  // quiet link (an engine's own announcements come back to it) are not worth waking for,
+  // while the records of a flood that fell silent are freed without any traffic. Max when
+  // there is nothing worth purging.
+  DispatchTime nextPurge() const;
+  static constexpr std::chrono::seconds kPurgeDelay{10};
   // Removes every record heard on an interface not in `kept` (the others went away).
   void keepInterfaces(const std::vector<uint32_t>& kept);
 

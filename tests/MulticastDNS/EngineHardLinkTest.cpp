@@ -84,6 +84,49 @@ TEST_F(EngineTest, AFloodOfServicesStaysWithinTheCacheBoundAndTheEngineKeepsAnsw
   EXPECT_EQ(resolved->port, 443);
 }
 
+TEST_F(EngineTest, TheRecordsOfAFloodThatFellSilentAreFreedWithoutTraffic) {
+  // Sixteen hosts fill the cache with records nobody asked for, then fall silent, and
+  // nothing else arrives: the records must still leave memory a little after they expire,
+  // in wake-ups at least ten seconds apart however their expiries are spread, and the
+  // engine must then sleep with nothing scheduled. What may stay until the next packet is
+  // what a quiet link holds: at most a sixteenth of the cache.
+  constexpr int kRecords = 4000;
+  constexpr uint32_t kTTL = 120;
+  const struct {
+    const char* what;
+    double spread;  // seconds over which the flood is sent, so its expiries too
+    bool allFreed;
+  } cases[] = {{"all at once", 0, true}, {"over 100 seconds", 100, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto device = engine("device");
+    ASSERT_TRUE(device->start());
+    queue->advance(5);
+    const size_t quiet = device->cache().size();
+    for (int i = 0; i < kRecords; ++i) {
+      PacketSource from = foreignHost();
+      from.endpoint.address.bytes[3] = static_cast<uint8_t>(100 + i % 16);
+      Message response;
+      response.flags = Flags::response;
+      response.answers.push_back(
+          ResourceRecord::text(*kType.prepending("Flood " + std::to_string(i)), "\x03u=x", kTTL));
+      link->inject(encode(response), from);
+      queue->advance(c.spread / kRecords);
+    }
+    ASSERT_GT(device->cache().size(), 3000u);
+    const uint64_t wakeUps = device->statistics().wakeUps;
+    queue->advance(kTTL + RecordCache::kPurgeDelay.count() + 1);
+    EXPECT_LE(device->cache().size(), device->cache().capacity() / 16);
+    EXPECT_LE(device->cache().bytes(), device->cache().limits().bytes / 16);
+    if (c.allFreed) {
+      EXPECT_LE(device->cache().size(), quiet);
+    }
+    EXPECT_LE(device->statistics().wakeUps - wakeUps,
+              1 + static_cast<uint64_t>(c.spread) / RecordCache::kPurgeDelay.count());
+    EXPECT_FALSE(device->scheduledWakeUp());
+  }
+}
+
 TEST_F(EngineTest, ABurstOfUnrelatedRecordsDoesNotBlindDiscovery) {
   // Rooms on the link, then 5,000 records nobody asked for with the longest TTL there is,
   // then a discover: every room found and resolved.
