@@ -41,6 +41,9 @@ class KioskPolicy {
   bool allowsNewWindows() const { return !kiosk_; }
   // Handing something to another program: the desktop's browser, its mail program.
   bool allowsOtherPrograms() const { return !kiosk_; }
+  // The web inspector, when asked for: it runs any script in the page, with the app's
+  // plug-ins, so a kiosk refuses it at start (never silently on in front of a guest).
+  bool allowsInspector() const { return !kiosk_; }
 
   enum class Downloads {
     kRefused,        // cancelled before any file exists, and reported

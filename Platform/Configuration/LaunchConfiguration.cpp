@@ -9,6 +9,7 @@
 #include <map>
 
 #include "Platform/Configuration/ConfigFile.h"
+#include "Platform/Configuration/KioskPolicy.h"
 #include "Platform/Configuration/LaunchOptions.h"
 
 #ifndef MOX_VERSION
@@ -37,6 +38,18 @@ struct Effective {
   std::string value;
   std::string source;
 };
+
+// Where a setting was made, as a message names it: "--kiosk", "MOX_KIOSK" or
+// "/etc/mox/mox.conf: key \"kiosk\"".
+std::string whereSet(std::string_view name, const Effective& setting) {
+  if (setting.source == kCommandLine) {
+    return "--" + std::string(name);
+  }
+  if (setting.source.starts_with("MOX_")) {
+    return setting.source;
+  }
+  return setting.source + ": key \"" + std::string(name) + "\"";
+}
 
 // The setting an argument names, if it names one.
 std::optional<CommandLineSetting> settingOf(std::string_view argument) {
@@ -200,6 +213,22 @@ LaunchPlan resolveLaunch(const LaunchSources& sources) {
       plan.error = where + "the server URL \"" + server->second.value +
                    "\" is refused: " + *refusal +
                    ". Accepted: " + std::string(acceptedServerURLs()) + ".";
+      return plan;
+    }
+  }
+
+  // The inspector runs any script in the page with the app's plug-ins: a kiosk's guest
+  // must never get it, so the two together stop the start instead of one silently
+  // winning.
+  if (auto inspector = effective.find("inspector");
+      inspector != effective.end() && inspector->second.value == "true") {
+    auto kiosk = effective.find("kiosk");
+    if (kiosk != effective.end() && kiosk->second.value == "true" &&
+        !KioskPolicy::kiosk({}).allowsInspector()) {
+      plan.error = "the inspector (" + whereSet("inspector", inspector->second) +
+                   ") is refused in a kiosk (" + whereSet("kiosk", kiosk->second) +
+                   "): it would let a guest run any script with the app's plug-ins. Turn "
+                   "one of them off.";
       return plan;
     }
   }

@@ -22,6 +22,9 @@ constexpr LaunchOption kOptions[] = {
      "accept a plain http server URL (development only)"},
     {"console", "MOX_CONSOLE", LaunchOptionKind::kSwitch, true,
      "copy the page's console messages to standard error"},
+    {"inspector", "MOX_INSPECTOR", LaunchOptionKind::kSwitch, true,
+     "let WebKit's web inspector open on the app's page (Ctrl+Shift+I, the context menu); "
+     "refused in a kiosk, where a guest could run any script with the app's plug-ins"},
     {"kiosk", "MOX_KIOSK", LaunchOptionKind::kSwitch, true,
      "full screen for a venue: no decorations, no closing, no context menu, no external "
      "links, no screen blanking"},

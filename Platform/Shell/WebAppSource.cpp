@@ -110,6 +110,7 @@ WebAppConfiguration WebAppConfiguration::fromArguments(const std::vector<std::st
     }
   }
   configuration.forwardConsole = isSet(arguments, "--console", "MOX_CONSOLE");
+  configuration.inspector = isSet(arguments, "--inspector", "MOX_INSPECTOR");
   configuration.kiosk = isSet(arguments, kKioskOption, "MOX_KIOSK");
   configuration.policy = KioskPolicy::fromArguments(arguments);
   if (configuration.kiosk && !configuration.policy.isKiosk()) {

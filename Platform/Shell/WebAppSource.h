@@ -34,6 +34,8 @@ struct WebAppConfiguration {
   std::filesystem::path webDirectory;
   std::optional<std::string> serverURL;
   bool forwardConsole = false;
+  // The web inspector was asked for; the policy has the last word (never in a kiosk).
+  bool inspector = false;
   // Whether a link the person clicks to an https site elsewhere may open in the desktop's
   // browser. A kiosk never hands a guest a browser.
   bool openExternalLinks = true;

@@ -75,7 +75,7 @@ TEST_F(ConfigurationTest, FilesAreCheckedKeyByKey) {
        "[Mox]\nkisok=true\n",
        {},
        ": unknown key \"kisok\"; did you mean \"kiosk\"? the known keys are web-dir, server-url, "
-       "allow-insecure-server, console, kiosk, idle-reset-minutes, mdns-interfaces, "
+       "allow-insecure-server, console, inspector, kiosk, idle-reset-minutes, mdns-interfaces, "
        "screenshot-dir, screenshot-interval, browser-hosts"},
       {"unknown key: a letter short",
        "[Mox]\nidle-reset-minute=5\n",
@@ -336,6 +336,22 @@ TEST_F(ConfigurationTest, ABadSettingNamesWhereItCameFromAndWhatIsAllowed) {
        {{"MOX_SERVER_URL", "http://venue.lan/"}},
        "MOX_SERVER_URL: the server URL \"http://venue.lan/\" is refused: it is plain http off "
        "this machine"},
+      {"the inspector on the command line of a kiosk set in a file",
+       {"mox", "--inspector"},
+       {good},
+       {},
+       "the inspector (--inspector) is refused in a kiosk (" + good.string() +
+           ": key \"kiosk\"): it would let a guest run any script with the app's plug-ins"},
+      {"the inspector in the environment of a kiosk on the command line",
+       {"mox", "--kiosk"},
+       {},
+       {{"MOX_INSPECTOR", "on"}},
+       "the inspector (MOX_INSPECTOR) is refused in a kiosk (--kiosk)"},
+      {"the inspector turned off again on the command line: a kiosk starts",
+       {"mox", "--no-inspector"},
+       {good},
+       {{"MOX_INSPECTOR", "1"}},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

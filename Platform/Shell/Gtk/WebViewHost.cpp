@@ -158,10 +158,14 @@ WebViewHost::WebViewHost(WebAppConfiguration configuration)
                          [](gpointer data) { delete static_cast<std::filesystem::path*>(data); });
 
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
-#ifndef NDEBUG
-  // The inspector, in debug builds only.
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
-#endif
+  if (configuration_.inspector) {
+    if (configuration_.policy.allowsInspector()) {
+      webkit_settings_set_enable_developer_extras(settings, TRUE);
+    } else {
+      // The start refuses the two together; a configuration made otherwise is told here.
+      report("the inspector stays off: a kiosk never offers it to a guest.");
+    }
+  }
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
   webkit_user_content_manager_register_script_message_handler_with_reply(
