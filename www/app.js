@@ -19,6 +19,16 @@ function messageOf(error) {
   return (error && error.message) || String(error);
 }
 
+// A rejection's stable code (mox-plugins.d.ts lists them): the page branches on it, never
+// on the sentence, which may be reworded.
+function codeOf(error) {
+  return (error && typeof error.code === "string") ? error.code : "error";
+}
+
+// The queue service's host of the default build (MOX_QUEUE_HOST): a room address is
+// https://<this host>/<one name of 3 to 48 lower-case letters, digits and hyphens>.
+const QUEUE_HOST = "queue.mox.example";
+
 // Find rooms: the scan always lasts 8 seconds, so the page shows the time passing.
 const SCAN_SECONDS = 8;
 $("discover").addEventListener("click", async () => {
@@ -43,7 +53,7 @@ $("discover").addEventListener("click", async () => {
     show($("discover-status"),
          rooms.length === 0 ? "No rooms found." : `${rooms.length} room${rooms.length === 1 ? "" : "s"} found.`);
   } catch (error) {
-    show($("discover-status"), messageOf(error), true);
+    show($("discover-status"), codeOf(error) === "busy" ? "A search is already under way." : messageOf(error), true);
   } finally {
     clearInterval(timer);
     row.hidden = true;
@@ -93,7 +103,10 @@ $("advertise-form").addEventListener("submit", async (event) => {
     await discovery.advertise(options);
     show($("advertise-status"), "Advertising this room on the network.");
   } catch (error) {
-    show($("advertise-status"), messageOf(error), true);
+    show($("advertise-status"),
+         codeOf(error) === "invalid-address"
+           ? `Not a room address: use the room's address on the queue service, such as https://${QUEUE_HOST}/room-42 (one name, no query).`
+           : messageOf(error), true);
   }
 });
 
@@ -110,7 +123,8 @@ $("share").addEventListener("click", async () => {
     const done = { copy: "Copied to the clipboard.", qr: "Shared by QR code.", email: "Handed to the e-mail program." };
     show($("advertise-status"), done[activityType] || "Shared.");
   } catch (error) {
-    show($("advertise-status"), messageOf(error), !/canceled/.test(messageOf(error)));
+    // The person closing the share window is no failure.
+    show($("advertise-status"), codeOf(error) === "canceled" ? "Not shared." : messageOf(error), codeOf(error) !== "canceled");
   }
 });
 

@@ -22,9 +22,20 @@ export interface MoxError extends Error {
   readonly code: MoxErrorCode;
 }
 
+/**
+ * A room address: the room's page on the venue's queue service, exactly
+ * `https://<queue host>/<slug>`. The queue host is fixed when the app is built
+ * (`cmake -DMOX_QUEUE_HOST=...`; `queue.mox.example` by default, so the default build
+ * accepts `https://queue.mox.example/room-42`) and compared byte for byte (lower case, no
+ * trailing dot). The path is one slug of 3 to 48 characters `a`-`z`, `0`-`9` and `-`, not
+ * beginning or ending with `-`. No port, user, query (`?`) or fragment (`#`). Anything else
+ * is refused with "Invalid room address." (code "invalid-address").
+ */
+export type RoomAddress = string;
+
 export interface Room {
-  /** The room's https address on the venue's queue service. */
-  url: string;
+  /** The room's address on the venue's queue service (see RoomAddress). */
+  url: RoomAddress;
   /** The room's name as advertised on the network, at most 100 characters. */
   name: string;
 }
@@ -32,8 +43,11 @@ export interface Room {
 export interface MoxRoomDiscoveryPlugin {
   /** Scans the local network for 8 seconds. Rejects with "Discovery is already running." while a scan runs. */
   discover(): Promise<{ rooms: Room[] }>;
-  /** Publishes one room; replaces the room advertised before. Rejects with "Invalid room address.". */
-  advertise(options: { url: string; name?: string }): Promise<void>;
+  /**
+   * Publishes one room; replaces the room advertised before. Rejects with "Invalid room
+   * address." (code "invalid-address") when `url` breaks the RoomAddress rule.
+   */
+  advertise(options: { url: RoomAddress; name?: string }): Promise<void>;
   /** Withdraws the advertised room, if any. Never rejects. */
   stop(): Promise<void>;
   /**
