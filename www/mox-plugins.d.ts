@@ -7,6 +7,7 @@ export type MoxErrorCode =
   | "busy"              // already under way (a share window, a scan)
   | "limit-reached"     // at most 64 notifications pending
   | "not-allowed"       // switched off for this app (notifications)
+  | "invalid-time"      // a notification's `at` that is not a date (NaN, Infinity, an invalid Date, a fraction of a millisecond, unreadable text)
   | "unavailable"       // no display (share, in-app browser)
   | "invalid-address"   // a room address the rule refuses
   | "invalid-options"   // options with no JSON form (a BigInt, a cycle)
@@ -116,7 +117,12 @@ export interface LocalNotification {
   title: string;
   /** At most 2000 characters. */
   body?: string;
-  /** When: an ISO 8601 date and time ("2026-12-24T20:00:00+01:00"; local time without an offset) or epoch milliseconds. Absent: now. */
+  /**
+   * When: an ISO 8601 date and time ("2026-12-24T20:00:00+01:00"; local time without an
+   * offset) or a whole number of epoch milliseconds. Absent: now. NaN, Infinity, an invalid
+   * Date (all of them null in JSON) and fractions of a millisecond are refused
+   * ("invalid-time").
+   */
   at?: string | number;
 }
 
@@ -125,12 +131,15 @@ export type NotificationPermission = "granted" | "denied";
 export interface MoxNotificationsPlugin {
   /**
    * Schedules the notifications; they survive a restart of the app, and one that came due
-   * while the app was not running is shown once when it starts. The whole batch is refused
-   * (nothing changes) for a missing id or title, a duplicate id, a time that cannot be read,
-   * or more than 64 pending; and while the user has switched notifications off.
+   * while the app was not running is shown once when it starts. At most 4 are shown a
+   * minute: the others wait their turn, in time order, and stay pending meanwhile. Titles
+   * and bodies are shown as written, never read as markup or links. The whole batch is
+   * refused (nothing changes) for a missing id or title, a duplicate id, a time that is not
+   * a date ("invalid-time"), or more than 64 pending and shown-but-not-closed together
+   * ("limit-reached"); and while the user has switched notifications off.
    */
   schedule(options: { notifications: LocalNotification[] }): Promise<void>;
-  /** The pending ones, soonest first; `at` in epoch milliseconds. */
+  /** The pending ones, soonest first, those waiting their turn included; `at` in epoch milliseconds. */
   pending(): Promise<{ notifications: Array<Required<LocalNotification> & { at: number }> }>;
   /** Removes pending ones and takes shown ones away; unknown ids are ignored. */
   cancel(options: { ids: string[] }): Promise<void>;
@@ -138,7 +147,11 @@ export interface MoxNotificationsPlugin {
   checkPermissions(): Promise<{ display: NotificationPermission }>;
   /** The same as checkPermissions: the desktop asks nothing. */
   requestPermissions(): Promise<{ display: NotificationPermission }>;
-  /** The person clicked a shown notification; the app came forward (opening a window if none was open). */
+  /**
+   * The person clicked a shown notification; the app came forward (opening a window if none
+   * was open). The shown ones are taken away when the app ends: the desktop would send
+   * their clicks to nobody.
+   */
   addListener(eventName: "clicked", callback: (data: { id: string }) => void): MoxListenerHandle;
 }
 

@@ -180,6 +180,9 @@ std::string_view rejectionCode(std::string_view message) {
   if (message.ends_with(" ended without an answer.")) {
     return "no-answer";
   }
+  if (message.starts_with("Notification ") && message.find(" has a time that ") != message.npos) {
+    return "invalid-time";
+  }
   return "error";
 }
 

@@ -26,6 +26,7 @@ NotificationCenter::NotificationCenter(std::unique_ptr<NotificationService> serv
       permission_(std::move(permission)),
       activateApplication_(std::move(activateApplication)) {
   service_->setClickHandler([this](const std::string& id) { clicked(id); });
+  service_->setClosedHandler([this](const std::string& id) { closed(id); });
   pending_ = store_.load();
   sortBySoonest(pending_);
   // What came due while the app was not running is shown now, once.
@@ -37,6 +38,10 @@ NotificationCenter::~NotificationCenter() {
     timer_->cancel();
   }
   service_->setClickHandler({});
+  service_->setClosedHandler({});
+  for (const auto& id : shown_) {
+    service_->withdraw(id);
+  }
 }
 
 bool NotificationCenter::schedule(const std::vector<LocalNotification>& batch) {
@@ -49,7 +54,11 @@ bool NotificationCenter::schedule(const std::vector<LocalNotification>& batch) {
     }
   }
   next.insert(next.end(), batch.begin(), batch.end());
-  if (next.size() > kMaxPending) {
+  const auto shownElsewhere = std::count_if(shown_.begin(), shown_.end(), [&](const auto& id) {
+    return std::none_of(next.begin(), next.end(),
+                        [&](const auto& entry) { return entry.id == id; });
+  });
+  if (next.size() + static_cast<size_t>(shownElsewhere) > kMaxPending) {
     return false;
   }
   sortBySoonest(next);
@@ -72,6 +81,7 @@ void NotificationCenter::cancel(const std::vector<std::string>& ids) {
     arm();
   }
   for (const auto& id : ids) {
+    shown_.erase(id);
     service_->withdraw(id);
   }
 }
@@ -102,8 +112,12 @@ void NotificationCenter::arm() {
   // correction) is caught up with at the next step. A step that finds nothing due arms
   // again.
   constexpr auto kLongestWait = std::chrono::milliseconds(std::chrono::minutes(1));
-  const auto wait =
-      std::clamp(pending_.front().at - wallNow(), std::chrono::milliseconds(0), kLongestWait);
+  // The soonest one's time, or its turn when its time has come and it waits for it.
+  const auto now = DispatchTime::now();
+  const auto turn =
+      std::chrono::ceil<std::chrono::milliseconds>(pace_.nextTurn(now).uptime - now.uptime);
+  const auto wait = std::clamp(std::max(pending_.front().at - wallNow(), turn),
+                               std::chrono::milliseconds(0), kLongestWait);
   timer_ = std::make_shared<DispatchWorkItem>([this] {
     timer_.reset();
     showDue();
@@ -114,15 +128,25 @@ void NotificationCenter::arm() {
 
 void NotificationCenter::showDue() {
   const auto now = wallNow();
-  const auto firstLater = std::find_if(pending_.begin(), pending_.end(),
-                                       [&](const auto& notification) { return notification.at > now; });
+  auto firstLater = std::find_if(pending_.begin(), pending_.end(),
+                                 [&](const auto& notification) { return notification.at > now; });
+  // Those that come due while notifications are switched off are dropped, and take no turn.
+  const bool granted = permission_.isGranted();
+  if (granted) {
+    const auto turns = pace_.allowance(DispatchTime::now());
+    if (static_cast<size_t>(firstLater - pending_.begin()) > turns) {
+      firstLater = pending_.begin() + static_cast<std::ptrdiff_t>(turns);
+    }
+  }
   std::vector<LocalNotification> due(pending_.begin(), firstLater);
   if (!due.empty()) {
     pending_.erase(pending_.begin(), firstLater);
     // Out of the store first: a crash while showing must not show them again.
     store_.save(pending_);
-    if (permission_.isGranted()) {
-      for (const auto& notification : due) {
+    for (const auto& notification : due) {
+      if (granted) {
+        pace_.shown(DispatchTime::now());
+        shown_.insert(notification.id);
         service_->show(notification);
       }
     }
@@ -146,6 +170,10 @@ void NotificationCenter::clicked(const std::string& id) {
   if (!heard && unheardClicks_.size() < kMaxPending) {
     unheardClicks_.push_back(id);
   }
+}
+
+void NotificationCenter::closed(const std::string& id) {
+  shown_.erase(id);
 }
 
 }  // namespace mox

@@ -318,6 +318,11 @@ TEST(BridgeMessageTest, RejectionsCarryAStableCodeBesideTheirSentence) {
       {R"(The plug-in "Test" has no method "nope".)", "unknown-method"},
       {"Test.drop ended without an answer.", "no-answer"},
       {"Invalid room address.", "invalid-address"},
+      {"Notification 2 has a time that is not a whole number of milliseconds.", "invalid-time"},
+      {"Notification 1 has a time that is not a date (NaN, Infinity or an invalid Date); leave "
+       "it out for now.",
+       "invalid-time"},
+      {"Notification 3 needs a title.", "error"},
       {"Share canceled", "error"},  // only the whole sentence is known
       {"Discovery is already running.", "busy"},
       {"Something no one mapped.", "error"},

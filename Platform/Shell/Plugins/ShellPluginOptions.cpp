@@ -109,6 +109,45 @@ std::optional<NotificationTime> parseISO8601(const std::string& text) {
   return NotificationTime(std::chrono::milliseconds(ms));
 }
 
+namespace {
+
+// A notification's `at`, or the end of the sentence that refuses it. A page's NaN, Infinity
+// and invalid Date reach the shell as null (their JSON form): refused, never read as "now".
+OptionsOr<NotificationTime> readNotificationTime(const boost::json::value& time) {
+  // The page's own Date range: ±8.64e15 ms around 1970, checked before any arithmetic.
+  constexpr int64_t kDateRange = 8'640'000'000'000'000LL;
+  const Refusal unreadable{
+      " has a time that cannot be read (an ISO 8601 date and time or epoch milliseconds)."};
+  if (time.is_null()) {
+    return Refusal{
+        " has a time that is not a date (NaN, Infinity or an invalid Date); leave it out for now."};
+  }
+  if (const auto* text = time.if_string()) {
+    auto read = parseISO8601(std::string(*text));
+    if (!read ||
+        std::chrono::abs(read->time_since_epoch()) > std::chrono::milliseconds(kDateRange)) {
+      return unreadable;
+    }
+    return *read;
+  }
+  int64_t ms = 0;
+  if (time.is_int64() && time.get_int64() >= -kDateRange && time.get_int64() <= kDateRange) {
+    ms = time.get_int64();
+  } else if (time.is_uint64() && time.get_uint64() <= static_cast<uint64_t>(kDateRange)) {
+    ms = static_cast<int64_t>(time.get_uint64());
+  } else if (time.is_double() && std::fabs(time.get_double()) <= static_cast<double>(kDateRange)) {
+    if (std::trunc(time.get_double()) != time.get_double()) {
+      return Refusal{" has a time that is not a whole number of milliseconds."};
+    }
+    ms = static_cast<int64_t>(time.get_double());
+  } else {
+    return unreadable;
+  }
+  return NotificationTime(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
 OptionsOr<std::vector<LocalNotification>> readNotifications(const JSObject& options,
                                                             NotificationTime now) {
   const auto* list = options.if_contains("notifications");
@@ -156,27 +195,12 @@ OptionsOr<std::vector<LocalNotification>> readNotifications(const JSObject& opti
       return Refusal{nth(index) + " has a body that is too long."};
     }
     NotificationTime at = now;
-    const auto* time = entry->if_contains("at");
-    if (time != nullptr && !time->is_null()) {
-      // The page's own Date range: ±8.64e15 ms around 1970, checked before any arithmetic.
-      constexpr int64_t kDateRange = 8'640'000'000'000'000LL;
-      std::optional<NotificationTime> read;
-      if (time->is_string()) {
-        read = parseISO8601(std::string(time->get_string()));
-      } else if (time->is_int64() && time->get_int64() >= -kDateRange) {
-        read = NotificationTime(std::chrono::milliseconds(time->get_int64()));
-      } else if (time->is_uint64() && time->get_uint64() <= static_cast<uint64_t>(kDateRange)) {
-        read = NotificationTime(std::chrono::milliseconds(static_cast<int64_t>(time->get_uint64())));
-      } else if (time->is_double() && std::isfinite(time->get_double()) &&
-                 std::fabs(time->get_double()) <= static_cast<double>(kDateRange)) {
-        read = NotificationTime(
-            std::chrono::milliseconds(static_cast<int64_t>(std::floor(time->get_double()))));
+    if (const auto* time = entry->if_contains("at")) {
+      auto read = readNotificationTime(*time);
+      if (auto* refusal = std::get_if<Refusal>(&read)) {
+        return Refusal{nth(index) + refusal->message};
       }
-      if (!read ||
-          std::chrono::abs(read->time_since_epoch()) > std::chrono::milliseconds(kDateRange)) {
-        return Refusal{nth(index) + " has a time that cannot be read (an ISO 8601 date and time or epoch milliseconds)."};
-      }
-      at = *read;
+      at = std::get<NotificationTime>(read);
     }
     batch.push_back(LocalNotification{id.value, title.value, body.value, at});
   }

@@ -37,8 +37,9 @@ struct ShareRequest {
 OptionsOr<ShareRequest> readShareRequest(const JSObject& options);
 
 // MoxNotifications.schedule({notifications: [{id, title, body?, at?}]}): `at` is an ISO
-// 8601 date and time (local time when it names no offset) or epoch milliseconds; absent
-// means `now`. Ids are unique within the batch.
+// 8601 date and time (local time when it names no offset) or a whole number of epoch
+// milliseconds; absent means `now`, null (a page's NaN, Infinity or invalid Date) is
+// refused. Ids are unique within the batch.
 OptionsOr<std::vector<LocalNotification>> readNotifications(const JSObject& options,
                                                             NotificationTime now);
 // MoxNotifications.cancel({ids: [...]}).

@@ -18,7 +18,7 @@ struct FreedesktopNotifications::Token {
 
 struct FreedesktopNotifications::ShownCall {
   std::weak_ptr<Token> token;
-  std::string id;
+  LocalNotification notification;
 };
 
 FreedesktopNotifications::FreedesktopNotifications(std::string applicationName,
@@ -31,9 +31,18 @@ FreedesktopNotifications::FreedesktopNotifications(std::string applicationName,
 FreedesktopNotifications::~FreedesktopNotifications() {
   token_.reset();
   g_cancellable_cancel(cancellable_);
+  if (nameWatch_ != 0) {
+    g_bus_unwatch_name(nameWatch_);
+  }
   if (connection_ != nullptr) {
     for (guint subscription : subscriptions_) {
       g_dbus_connection_signal_unsubscribe(connection_, subscription);
+    }
+    // The withdrawals just made (the app's end) are written before the process goes.
+    GError* error = nullptr;
+    if (!g_dbus_connection_flush_sync(connection_, nullptr, &error)) {
+      std::fprintf(stderr, "mox: notifications may stay on the desktop: %s\n", error->message);
+      g_clear_error(&error);
     }
     g_object_unref(connection_);
   }
@@ -55,7 +64,11 @@ void FreedesktopNotifications::onBus(GObject* /*source*/, GAsyncResult* result, 
                  error != nullptr ? error->message : "unknown error");
     g_clear_error(&error);
     held->owner->busFailed_ = true;
+    auto waiting = std::move(held->owner->waiting_);
     held->owner->waiting_.clear();
+    for (const auto& notification : waiting) {
+      held->owner->notShown(notification.id);
+    }
     return;
   }
   held->owner->connected(connection);
@@ -71,6 +84,13 @@ void FreedesktopNotifications::connected(GDBusConnection* connection) {
         &FreedesktopNotifications::onSignal, new std::weak_ptr<Token>(token_),
         [](gpointer data) { delete static_cast<std::weak_ptr<Token>*>(data); }));
   }
+  // A service that goes (or was never there) takes what it showed with it.
+  nameWatch_ = g_bus_watch_name_on_connection(
+      connection_, kName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+      &FreedesktopNotifications::onVanished,
+      std::make_unique<std::weak_ptr<Token>>(token_).release(), [](gpointer data) {
+        const std::unique_ptr<std::weak_ptr<Token>> owned(static_cast<std::weak_ptr<Token>*>(data));
+      });
   auto waiting = std::move(waiting_);
   waiting_.clear();
   for (const auto& notification : waiting) {
@@ -82,6 +102,7 @@ void FreedesktopNotifications::show(const LocalNotification& notification) {
   if (busFailed_) {
     std::fprintf(stderr, "mox: notification \"%s\" not shown: no session bus\n",
                  notification.id.c_str());
+    notShown(notification.id);
     return;
   }
   if (connection_ == nullptr) {
@@ -99,6 +120,35 @@ void FreedesktopNotifications::show(const LocalNotification& notification) {
 }
 
 void FreedesktopNotifications::send(const LocalNotification& notification) {
+  g_dbus_connection_call(connection_, kName, kPath, kInterface, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+                         &FreedesktopNotifications::onCapabilities,
+                         std::make_unique<ShownCall>(ShownCall{token_, notification}).release());
+}
+
+void FreedesktopNotifications::onCapabilities(GObject* source, GAsyncResult* result,
+                                              gpointer data) {
+  std::unique_ptr<ShownCall> call(static_cast<ShownCall*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  auto held = call->token.lock();
+  // Without an answer, the body is escaped: shown too literally rather than interpreted.
+  bool bodyMarkup = true;
+  if (reply != nullptr) {
+    const gchar** capabilities = nullptr;
+    g_variant_get(reply, "(^a&s)", &capabilities);
+    bodyMarkup = capabilities != nullptr &&
+                 g_strv_contains(capabilities, "body-markup");  // NOLINT(*-array-to-pointer-decay)
+    g_free(static_cast<gpointer>(capabilities));
+    g_variant_unref(reply);
+  }
+  g_clear_error(&error);
+  if (held) {
+    held->owner->notify(call->notification, bodyMarkup);
+  }
+}
+
+void FreedesktopNotifications::notify(const LocalNotification& notification, bool bodyMarkup) {
   const auto replaced = shown_.find(notification.id);
   const guint32 replacesId = replaced != shown_.end() ? replaced->second : 0;
   GVariantBuilder actions;
@@ -109,13 +159,15 @@ void FreedesktopNotifications::send(const LocalNotification& notification) {
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                         g_variant_new_string(desktopEntry_.c_str()));
-  GVariant* parameters = g_variant_new(
-      "(susssasa{sv}i)", applicationName_.c_str(), replacesId, "", notification.title.c_str(),
-      notification.body.c_str(), &actions, &hints, -1);
+  gchar* body = bodyMarkup ? g_markup_escape_text(notification.body.c_str(), -1)
+                           : g_strdup(notification.body.c_str());
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", applicationName_.c_str(), replacesId, "",
+                                       notification.title.c_str(), body, &actions, &hints, -1);
+  g_free(body);
   g_dbus_connection_call(connection_, kName, kPath, kInterface, "Notify", parameters,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
                          &FreedesktopNotifications::onShown,
-                         new ShownCall{token_, notification.id});
+                         std::make_unique<ShownCall>(ShownCall{token_, notification}).release());
 }
 
 void FreedesktopNotifications::onShown(GObject* source, GAsyncResult* result, gpointer data) {
@@ -125,8 +177,10 @@ void FreedesktopNotifications::onShown(GObject* source, GAsyncResult* result, gp
   auto held = call->token.lock();
   if (reply == nullptr) {
     if (held) {
-      std::fprintf(stderr, "mox: notification \"%s\" not shown: %s\n", call->id.c_str(),
+      std::fprintf(stderr, "mox: notification \"%s\" not shown: %s\n",
+                   call->notification.id.c_str(),
                    error != nullptr ? error->message : "unknown error");
+      held->owner->notShown(call->notification.id);
     }
     g_clear_error(&error);
     return;
@@ -135,7 +189,27 @@ void FreedesktopNotifications::onShown(GObject* source, GAsyncResult* result, gp
   g_variant_get(reply, "(u)", &serverId);
   g_variant_unref(reply);
   if (held) {
-    held->owner->shown_[call->id] = serverId;
+    held->owner->shown_[call->notification.id] = serverId;
+  }
+}
+
+void FreedesktopNotifications::notShown(const std::string& id) {
+  shown_.erase(id);
+  if (closedHandler_) {
+    closedHandler_(id);
+  }
+}
+
+void FreedesktopNotifications::onVanished(GDBusConnection* /*connection*/, const gchar* /*name*/,
+                                          gpointer data) {
+  auto held = static_cast<std::weak_ptr<Token>*>(data)->lock();
+  if (!held) {
+    return;
+  }
+  auto gone = std::move(held->owner->shown_);
+  held->owner->shown_.clear();
+  for (const auto& [id, serverId] : gone) {
+    held->owner->notShown(id);
   }
 }
 
@@ -172,16 +246,20 @@ void FreedesktopNotifications::onSignal(GDBusConnection* /*connection*/, const g
   }
   // Only ids this process got back from Notify: other applications' clicks are theirs.
   std::string id;
-  for (auto it = self.shown_.begin(); it != self.shown_.end(); ++it) {
-    if (it->second == serverId) {
-      id = it->first;
-      if (!clicked) {
-        self.shown_.erase(it);
-      }
+  for (const auto& [ours, theirs] : self.shown_) {
+    if (theirs == serverId) {
+      id = ours;
       break;
     }
   }
-  if (id.empty() || !clicked || g_strcmp0(action, "default") != 0) {
+  if (id.empty()) {
+    return;
+  }
+  if (!clicked) {
+    self.notShown(id);
+    return;
+  }
+  if (g_strcmp0(action, "default") != 0) {
     return;
   }
   if (self.clickHandler_) {

@@ -19,6 +19,7 @@ class NotificationsTest : public PluginsFixture {
     stop();
     auto service = std::make_unique<RecordingNotifications>(shown_, queue_);
     clicker_ = service->clicker();
+    closer_ = service->closer();
     center_ = std::make_shared<NotificationCenter>(
         std::move(service), NotificationStore(storeFile()), NotificationPermission(settingsFile()),
         [this] { shown_->push_back("activate"); });
@@ -63,6 +64,7 @@ class NotificationsTest : public PluginsFixture {
 
   std::shared_ptr<std::vector<std::string>> shown_ = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<NotificationService::ClickHandler> clicker_;
+  std::shared_ptr<NotificationService::ClosedHandler> closer_;
   std::shared_ptr<NotificationCenter> center_;
   std::shared_ptr<MoxNotificationsPlugin> plugin_;
 };
@@ -142,6 +144,71 @@ TEST_F(NotificationsTest, ARefusedBatchChangesNothing) {
   EXPECT_EQ(shown(), (std::vector<std::string>{"show n0 T at 10", "show x T at 10"}));
 }
 
+// A page that asks for everything at once: due-now ones count against the limit, and the
+// desktop gets them at a pace, in time order, none lost.
+TEST_F(NotificationsTest, AFloodIsBoundedAndShownAtAPace) {
+  auto plugin = start();
+  std::vector<std::string> all;
+  all.reserve(64);
+  for (int i = 0; i < 64; ++i) {
+    all.push_back(one("n" + std::to_string(i), 0));
+  }
+  EXPECT_EQ(call(*plugin, "schedule", batch(all)), "resolve");
+  EXPECT_EQ(call(*plugin, "schedule", batch({one("x", 0)})),
+            "reject At most 64 notifications can be pending.");
+  const std::vector<std::string> firstFour{"show n0 T at 0", "show n1 T at 0", "show n2 T at 0",
+                                           "show n3 T at 0"};
+  EXPECT_EQ(shown(), firstFour);
+  EXPECT_EQ(pendingIds().size(), 60U);  // waiting their turn, and the page can see them
+  EXPECT_EQ(pendingIds().front(), "n4");
+  queue_->advance(59);
+  EXPECT_EQ(shown(), firstFour);
+  queue_->advance(1);
+  EXPECT_EQ(shown().size(), 8U);
+  EXPECT_EQ(shown().back(), "show n7 T at 60");
+
+  // Shown ones count until the desktop closes them or the page cancels them.
+  EXPECT_EQ(call(*plugin, "schedule", batch({one("x", 0)})),
+            "reject At most 64 notifications can be pending.");
+  (*closer_)("n0");
+  EXPECT_EQ(call(*plugin, "schedule", batch({one("x", 0)})), "resolve");
+  EXPECT_EQ(call(*plugin, "schedule", batch({one("y", 0)})),
+            "reject At most 64 notifications can be pending.");
+  EXPECT_EQ(call(*plugin_, "cancel", R"({"ids":["n1"]})"), "resolve");
+  EXPECT_EQ(call(*plugin, "schedule", batch({one("y", 0)})), "resolve");
+
+  // Every one is shown in the end, in time order.
+  queue_->advance(16 * 60);
+  EXPECT_EQ(pendingIds(), std::vector<std::string>{});
+  const auto log = shown();
+  std::vector<std::string> order;
+  for (const auto& line : log) {
+    if (line.starts_with("show ")) {
+      order.push_back(line.substr(5, line.find(' ', 5) - 5));
+    }
+  }
+  ASSERT_EQ(order.size(), 66U);
+  EXPECT_EQ(order[63], "n63");
+  EXPECT_EQ(order[64], "x");
+  EXPECT_EQ(order[65], "y");
+}
+
+// The desktop sends a click only to the process that showed the notification: what is
+// still shown when the app ends is taken away, so nobody clicks one that reaches no one.
+TEST_F(NotificationsTest, ShownOnesNotYetClosedAreWithdrawnAtTheEnd) {
+  start();
+  EXPECT_EQ(
+      call(*plugin_, "schedule", batch({one("a", 0), one("b", 0), one("c", 0), one("later", 60)})),
+      "resolve");
+  (*closer_)("b");
+  EXPECT_EQ(call(*plugin_, "cancel", R"({"ids":["c"]})"), "resolve");
+  shown_->clear();
+  stop();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"withdraw a"}));
+  start();  // the pending one is kept for the next start
+  EXPECT_EQ(pendingIds(), (std::vector<std::string>{"later"}));
+}
+
 TEST_F(NotificationsTest, PendingOnesSurviveARestartAndMissedOnesAreShownOnceAtStart) {
   start();
   EXPECT_EQ(call(*plugin_, "schedule", batch({one("missed", 60, "Missed"), one("later", 3600)})),
@@ -155,7 +222,7 @@ TEST_F(NotificationsTest, PendingOnesSurviveARestartAndMissedOnesAreShownOnceAtS
   EXPECT_EQ(pendingIds(), (std::vector<std::string>{"later"}));
   stop();
   start();  // shown once: not again at the next start
-  EXPECT_EQ(shown(), (std::vector<std::string>{"show missed Missed at 120"}));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"show missed Missed at 120", "withdraw missed"}));
   queue_->advance(3600);
   EXPECT_EQ(shown().back(), "show later T at 3600");
 }

@@ -103,31 +103,51 @@ TEST(ShellPluginOptionsTest, NotificationBatches) {
       {R"({"notifications":[{"id":"a","title":"T"}]})", ""},
       {R"({"notifications":[{"id":"a","title":"T","body":"B","at":1765000060000}]})", ""},
       {R"({"notifications":[{"id":"a","title":"T","at":"2025-12-06T05:46:40Z"}]})", ""},
-      {R"({"notifications":[{"id":"a","title":"T","at":null,"body":null}]})", ""},
+      {R"({"notifications":[{"id":"a","title":"T","body":null}]})", ""},
       {R"({})", "MoxNotifications.schedule needs a list of notifications."},
-      {R"({"notifications":{"id":"a","title":"T"}})", "MoxNotifications.schedule needs a list of notifications."},
+      {R"({"notifications":{"id":"a","title":"T"}})",
+       "MoxNotifications.schedule needs a list of notifications."},
       {R"({"notifications":[]})", "MoxNotifications.schedule needs at least one notification."},
       {R"({"notifications":["a"]})", "Notification 1 is not an object."},
       {R"({"notifications":[{"title":"T"}]})", "Notification 1 needs an id (a non-empty string)."},
-      {R"({"notifications":[{"id":"","title":"T"}]})", "Notification 1 needs an id (a non-empty string)."},
-      {R"({"notifications":[{"id":1,"title":"T"}]})", "Notification 1 needs an id (a non-empty string)."},
+      {R"({"notifications":[{"id":"","title":"T"}]})",
+       "Notification 1 needs an id (a non-empty string)."},
+      {R"({"notifications":[{"id":1,"title":"T"}]})",
+       "Notification 1 needs an id (a non-empty string)."},
       {R"({"notifications":[{"id":"a","title":"T"},{"id":"b"}]})", "Notification 2 needs a title."},
       {R"({"notifications":[{"id":"a","title":""}]})", "Notification 1 needs a title."},
       {R"({"notifications":[{"id":"a","title":"T"},{"id":"a","title":"U"}]})",
        "Notification 2 has the same id as an earlier one."},
-      {R"({"notifications":[{"id":"a","title":"T","body":3}]})", "Notification 1 has a body that is not a string."},
+      {R"({"notifications":[{"id":"a","title":"T","body":3}]})",
+       "Notification 1 has a body that is not a string."},
       {R"({"notifications":[{"id":"a","title":"T","at":"tomorrow"}]})",
-       "Notification 1 has a time that cannot be read (an ISO 8601 date and time or epoch milliseconds)."},
-      {R"({"notifications":[{"id":"a","title":"T","at":"2025-12-06"}]})",  // a date alone is no time
-       "Notification 1 has a time that cannot be read (an ISO 8601 date and time or epoch milliseconds)."},
+       "Notification 1 has a time that cannot be read (an ISO 8601 date and time or epoch "
+       "milliseconds)."},
+      {R"({"notifications":[{"id":"a","title":"T","at":"2025-12-06"}]})",  // a date alone is no
+                                                                           // time
+       "Notification 1 has a time that cannot be read (an ISO 8601 date and time or epoch "
+       "milliseconds)."},
       {R"({"notifications":[{"id":"a","title":"T","at":"2025-02-30T10:00:00Z"}]})",
-       "Notification 1 has a time that cannot be read (an ISO 8601 date and time or epoch milliseconds)."},
+       "Notification 1 has a time that cannot be read (an ISO 8601 date and time or epoch "
+       "milliseconds)."},
       {R"({"notifications":[{"id":"a","title":"T","at":true}]})",
-       "Notification 1 has a time that cannot be read (an ISO 8601 date and time or epoch milliseconds)."},
+       "Notification 1 has a time that cannot be read (an ISO 8601 date and time or epoch "
+       "milliseconds)."},
       {R"({"notifications":[{"id":"a","title":"T","at":1e300}]})",
-       "Notification 1 has a time that cannot be read (an ISO 8601 date and time or epoch milliseconds)."},
-      {R"({"notifications":[{"id":"a","title":"T","at":9000000000000000}]})",  // beyond Date's range
-       "Notification 1 has a time that cannot be read (an ISO 8601 date and time or epoch milliseconds)."},
+       "Notification 1 has a time that cannot be read (an ISO 8601 date and time or epoch "
+       "milliseconds)."},
+      {R"({"notifications":[{"id":"a","title":"T","at":9000000000000000}]})",  // beyond Date's
+                                                                               // range
+       "Notification 1 has a time that cannot be read (an ISO 8601 date and time or epoch "
+       "milliseconds)."},
+      // What a page's NaN, Infinity and invalid Date become in JSON: never "now".
+      {R"({"notifications":[{"id":"a","title":"T"},{"id":"b","title":"T","at":null}]})",
+       "Notification 2 has a time that is not a date (NaN, Infinity or an invalid Date); leave it "
+       "out for now."},
+      {R"({"notifications":[{"id":"a","title":"T","at":1765000060000.9}]})",
+       "Notification 1 has a time that is not a whole number of milliseconds."},
+      {R"({"notifications":[{"id":"a","title":"T","at":-0.5}]})",
+       "Notification 1 has a time that is not a whole number of milliseconds."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.options);
@@ -160,10 +180,9 @@ TEST(ShellPluginOptionsTest, NotificationTimes) {
     const char* at;  // JSON
     int64_t epochMs;
   } rows[] = {
-      {"null", kNow.time_since_epoch().count()},  // absent: now
       {"1765000060000", 1'765'000'060'000},
-      {"1765000060000.9", 1'765'000'060'000},  // milliseconds are whole
-      {"-1000", -1000},                        // long past: shown at once
+      {"1.76500006e12", 1'765'000'060'000},  // a whole number however it is written
+      {"-1000", -1000},                      // long past: shown at once
       {"\"2025-12-06T05:46:40Z\"", 1'765'000'000'000},
       {"\"2025-12-06T07:46:40.250+02:00\"", 1'765'000'000'250},
   };
@@ -175,6 +194,10 @@ TEST(ShellPluginOptionsTest, NotificationTimes) {
     ASSERT_EQ(refusal(result), "");
     EXPECT_EQ(std::get<0>(result).at(0).at.time_since_epoch().count(), row.epochMs);
   }
+  // Absent: now.
+  const auto now = readNotifications(json(R"({"notifications":[{"id":"a","title":"T"}]})"), kNow);
+  ASSERT_EQ(refusal(now), "");
+  EXPECT_EQ(std::get<0>(now).at(0).at, kNow);
   // No offset: the person's local time, which is what a page means by "at 20:00".
   ::setenv("TZ", "Europe/Berlin", 1);
   ::tzset();

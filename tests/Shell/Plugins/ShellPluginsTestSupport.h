@@ -136,6 +136,7 @@ class RecordingNotifications final : public NotificationService {
                                   std::shared_ptr<ManualMainQueue> queue)
       : log_(std::move(log)), queue_(std::move(queue)) {}
   void setClickHandler(ClickHandler handler) override { *handler_ = std::move(handler); }
+  void setClosedHandler(ClosedHandler handler) override { *closer_ = std::move(handler); }
   void show(const LocalNotification& notification) override {
     EXPECT_TRUE(DispatchQueue::isMainThread());
     log_->push_back("show " + notification.id + " " + notification.title + " at " +
@@ -145,11 +146,14 @@ class RecordingNotifications final : public NotificationService {
   // The person clicks the notification (the handler survives this object, as a bus would
   // keep delivering to the process).
   std::shared_ptr<ClickHandler> clicker() const { return handler_; }
+  // The person (or the server) closes a shown notification.
+  std::shared_ptr<ClosedHandler> closer() const { return closer_; }
 
  private:
   std::shared_ptr<std::vector<std::string>> log_;
   std::shared_ptr<ManualMainQueue> queue_;
   std::shared_ptr<ClickHandler> handler_ = std::make_shared<ClickHandler>();
+  std::shared_ptr<ClosedHandler> closer_ = std::make_shared<ClosedHandler>();
 };
 
 // The in-app browser window, recorded.
