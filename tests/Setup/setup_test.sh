@@ -41,7 +41,7 @@ chmod +x "$bin"/*
 peers="$project/build/peers/root"
 unpacked() {
   for program in usr/sbin/avahi-daemon usr/bin/avahi-browse usr/bin/avahi-publish usr/bin/playerctl \
-                 usr/bin/hardening-check; do
+                 usr/bin/hardening-check usr/bin/dunst; do
     mkdir -p "$peers/$(dirname "$program")"
     printf '#!/bin/sh\n' >"$peers/$program"
     chmod +x "$peers/$program"
@@ -69,11 +69,11 @@ while IFS='|' read -r mode missing have_peers expected download; do
        [ "$(tr ' ' '\n' <<<"$installs" | sort | xargs)" != "$(tr ' ' '\n' <<<"$expected" | sort | xargs)" ]; then
     fail "apt-get was asked to install '$installs', not '$expected'"
   fi
-  for service_package in avahi-daemon avahi-utils playerctl devscripts dbus; do
+  for service_package in avahi-daemon avahi-utils playerctl devscripts dunst dbus; do
     [[ " $installs " != *" $service_package "* ]] || fail "apt-get was asked to install $service_package"
   done
   if [ "$download" = yes ]; then
-    grep -q -- "^apt-get download .*avahi-daemon avahi-utils playerctl devscripts" "$log.packages" 2>/dev/null ||
+    grep -q -- "^apt-get download .*avahi-daemon avahi-utils playerctl devscripts dunst" "$log.packages" 2>/dev/null ||
       fail "the peers were not downloaded"
     grep -q -- "^dpkg -x " "$log.packages" 2>/dev/null || fail "the peers were not unpacked"
   elif grep -q -- "^apt-get download\|^dpkg " "$log.packages" 2>/dev/null; then
