@@ -44,14 +44,15 @@ def link_local(node, ifname="eth0"):
 
 
 class Process:
-    """A process inside a node whose output lines are kept as they come, with their
-    arrival time (time.monotonic())."""
+    """A process inside a node (or where the test runs, for node None) whose output lines
+    are kept as they come, with their arrival time (time.monotonic())."""
 
     def __init__(self, node, argv, env=None, stdin=False, merge=False):
         full_env = dict(os.environ)
         full_env.update(env or {})
         self.argv = argv
-        self.proc = subprocess.Popen(["ip", "netns", "exec", ns(node), *argv], env=full_env,
+        inside = ["ip", "netns", "exec", ns(node)] if node is not None else []
+        self.proc = subprocess.Popen([*inside, *argv], env=full_env,
                                      stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
                                      stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT if merge else subprocess.PIPE,

@@ -84,8 +84,10 @@ KioskWindow::KioskWindow(GtkApplication* application, GtkWindow* window)
   g_signal_connect(keys_, "key-pressed", G_CALLBACK(&KioskWindow::onKey), this);
   gtk_widget_add_controller(GTK_WIDGET(window_), keys_);
 
-  // The windows over it (the in-app browser, the share window) show a moved mouse too.
+  // The windows over it (the in-app browser, the share window) show a moved mouse too,
+  // and when one closes the keyboard comes back to the page.
   g_signal_connect(application_, "window-added", G_CALLBACK(&KioskWindow::onWindowAdded), this);
+  g_signal_connect(application_, "window-removed", G_CALLBACK(&KioskWindow::onWindowRemoved), this);
 
   restartCursorTimer();
 }
@@ -101,6 +103,16 @@ void KioskWindow::onWindowAdded(GtkApplication* /*application*/, GtkWindow* wind
   // Forgotten when its window goes with it.
   kiosk->otherMotions_.push_back(std::make_unique<GWeakRef>());
   g_weak_ref_init(kiosk->otherMotions_.back().get(), motion);
+}
+
+void KioskWindow::onWindowRemoved(GtkApplication* /*application*/, GtkWindow* window,
+                                  gpointer self) {
+  auto* kiosk = static_cast<KioskWindow*>(self);
+  // Without a window manager the focus of a closed window goes to no window at all, and the
+  // guest's keys with it; a manager would give it back to the window below, as this does.
+  if (window != kiosk->window_ && gtk_widget_get_visible(GTK_WIDGET(kiosk->window_))) {
+    gtk_window_present(kiosk->window_);
+  }
 }
 
 KioskWindow::~KioskWindow() {

@@ -40,6 +40,7 @@ class KioskWindow {
                         GdkModifierType state, gpointer self);
   static gboolean onCursorIdle(gpointer self);
   static void onWindowAdded(GtkApplication* application, GtkWindow* window, gpointer self);
+  static void onWindowRemoved(GtkApplication* application, GtkWindow* window, gpointer self);
   void restartCursorTimer();
   void showCursor();
 
