@@ -27,6 +27,9 @@ manager="" xvfb="" bus=""
 cleanup() {
   for pid in $manager $xvfb $bus; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  # The app's web processes end a moment after it and may still write under $HOME: the
+  # folder is gone once none does (bounded).
+  for _ in $(seq 1 100); do rm -rf "$work" 2>/dev/null && break; sleep 0.1; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -70,7 +73,7 @@ cat >"$XDG_CONFIG_HOME/systemd/user/mox-kiosk.service.d/test.conf" <<CONF
 WatchdogSec=4
 StandardOutput=append:$work/kiosk.log
 StandardError=append:$work/kiosk.log
-Environment=GSK_RENDERER=cairo GTK_A11Y=none NO_AT_BRIDGE=1
+Environment=GSK_RENDERER=cairo GTK_A11Y=none NO_AT_BRIDGE=1 MESA_SHADER_CACHE_DISABLE=true
 CONF
 
 /lib/systemd/systemd --user >"$work/manager.log" 2>&1 &

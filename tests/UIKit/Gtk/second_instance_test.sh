@@ -20,11 +20,15 @@ work=$(mktemp -d)
 primary=""
 cleanup() {
   if [ -n "$primary" ]; then kill "$primary" 2>/dev/null || true; wait "$primary" 2>/dev/null || true; fi
+  # The app's web processes end a moment after it and may still write under $HOME: the
+  # folder is gone once none does (bounded).
+  for _ in $(seq 1 100); do rm -rf "$work" 2>/dev/null && break; sleep 0.1; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-export XDG_CONFIG_HOME=$work/config HOME=$work/home GSK_RENDERER=cairo GTK_A11Y=none NO_AT_BRIDGE=1
+export XDG_CONFIG_HOME=$work/config HOME=$work/home GSK_RENDERER=cairo GTK_A11Y=none NO_AT_BRIDGE=1 \
+  MESA_SHADER_CACHE_DISABLE=true
 mkdir -p "$XDG_CONFIG_HOME" "$HOME"
 
 "$app" --web-dir="$web" 2>"$work/primary.log" &
