@@ -40,11 +40,13 @@ fail() {
   tail -n 20 "$work/manager.log" >&2 || true
   exit 1
 }
-# Bounded waits for a state (a condition evaluated anew each time), a tenth of a second
-# at a time.
+# Waits for a state (a condition evaluated anew each time, a tenth of a second apart), for
+# at most 60 s of the clock: on a loaded machine each look at the unit takes a while, and
+# a state that never comes must be reported well before the test's own time runs out.
 wait_for() {
-  local what=$1 condition=$2
-  for _ in $(seq 1 600); do eval "$condition" && return 0; sleep 0.1; done
+  local what=$1 condition=$2 deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do eval "$condition" && return 0; sleep 0.1; done
+  eval "$condition" && return 0
   fail "never: $what"
 }
 
