@@ -11,8 +11,9 @@ leaves one window.
 What a person sees is read from the X server: its windows, and the pixels of its screen
 memory (Xvfb -fbdir), where the server draws the pointer (GetImage leaves it out).
 
-Needs root (a network namespace), MOX_APP (the app program) and python3-xlib; skips (77)
-without them. Runs itself again inside `unshare --net dbus-run-session`."""
+Needs root (network and mount namespaces), MOX_APP (the app program) and python3-xlib;
+skips (77) without them. Runs itself again inside `unshare --net --mount`, with a /tmp of
+its own, and `dbus-run-session`."""
 
 import http.server
 import json
@@ -414,16 +415,24 @@ class KioskEndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:2] != ["inside"]:
+    here = [sys.executable, os.path.abspath(__file__)]
+    if sys.argv[1:2] == ["inside"]:
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        unittest.main(argv=[sys.argv[0], *sys.argv[2:]])
+    elif sys.argv[1:2] == ["namespaces"]:
+        # A /tmp of the test's own: X servers of other tests, some in namespaces of their
+        # own whose locks this one cannot judge, never share its display's socket file,
+        # through which the web process's sandbox reaches the server.
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", *here, "inside", *sys.argv[2:]])
+    else:
         if os.geteuid() != 0 or not APP:
-            print("SKIPPED: needs root (a network namespace) and MOX_APP", file=sys.stderr)
+            print("SKIPPED: needs root (namespaces) and MOX_APP", file=sys.stderr)
             sys.exit(77)
         try:
             import Xlib  # noqa: F401
         except ImportError:
             print("SKIPPED: python3-xlib missing (run scripts/setup)", file=sys.stderr)
             sys.exit(77)
-        sys.exit(subprocess.run(["unshare", "--net", "dbus-run-session", "--", sys.executable,
-                                 os.path.abspath(__file__), "inside", *sys.argv[1:]]).returncode)
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-    unittest.main(argv=[sys.argv[0], *sys.argv[2:]])
+        sys.exit(subprocess.run(["unshare", "--net", "--mount", "--propagation", "private", *here,
+                                 "namespaces", *sys.argv[1:]]).returncode)

@@ -22,6 +22,9 @@ if [ "${4:-}" != inside ]; then
 fi
 [ -x /lib/systemd/systemd ] || { echo "SKIP: no systemd" >&2; exit 77; }
 
+# A /tmp of its own: the display :77 and its socket file are this test's, whatever other
+# tests' X servers run.
+mount -t tmpfs -o mode=1777 tmpfs /tmp
 work=$(mktemp -d)
 manager="" xvfb="" bus=""
 cleanup() {

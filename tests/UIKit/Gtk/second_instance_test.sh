@@ -8,13 +8,20 @@
 set -euo pipefail
 app=$1
 web=$2
-if [ "${3:-}" != inside ]; then
-  if ! unshare --net true 2>/dev/null; then
-    echo "SKIP: needs root for a network namespace of its own" >&2
-    exit 77
-  fi
-  exec unshare --net dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$app" "$web" inside
-fi
+case "${3:-}" in
+  inside) ;;
+  namespaces)
+    # A /tmp of its own: no other test's X server (some in namespaces whose display locks
+    # this one cannot judge) shares its display's socket file.
+    mount -t tmpfs -o mode=1777 tmpfs /tmp
+    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$app" "$web" inside ;;
+  *)
+    if ! unshare --net --mount true 2>/dev/null; then
+      echo "SKIP: needs root for network and mount namespaces of its own" >&2
+      exit 77
+    fi
+    exec unshare --net --mount --propagation private "$0" "$app" "$web" namespaces ;;
+esac
 
 work=$(mktemp -d)
 primary=""
