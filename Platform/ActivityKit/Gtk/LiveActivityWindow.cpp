@@ -1,6 +1,8 @@
 #include "Platform/ActivityKit/Gtk/LiveActivityWindow.h"
 
 #include <gtk/gtk.h>
+
+#include <array>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
 #endif
@@ -9,12 +11,26 @@ namespace mox {
 
 namespace {
 
-GtkWidget* picture(const std::string& path, int width) {
-  GtkWidget* widget = gtk_picture_new_for_filename(path.c_str());
+struct Presentation {
+  const char* name;     // as the extension names it
+  const char* caption;  // shown above the picture, and its accessible name
+  int width;
+};
+constexpr std::array<Presentation, 4> kPresentations = {{
+    {"lockScreen", "Lock screen", 364},
+    {"expanded", "Island, expanded", 364},
+    {"compact", "Island, compact", 250},
+    {"minimal", "Island, minimal", 60},
+}};
+
+GtkWidget* picture(const Presentation& presentation) {
+  GtkWidget* widget = gtk_picture_new();
   gtk_picture_set_can_shrink(GTK_PICTURE(widget), TRUE);
   gtk_picture_set_content_fit(GTK_PICTURE(widget), GTK_CONTENT_FIT_CONTAIN);
-  gtk_widget_set_size_request(widget, width, -1);
+  gtk_widget_set_size_request(widget, presentation.width, -1);
   gtk_widget_set_halign(widget, GTK_ALIGN_START);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 presentation.caption, -1);
   return widget;
 }
 
@@ -23,6 +39,15 @@ GtkWidget* caption(const char* text) {
   gtk_widget_add_css_class(label, "dim-label");
   gtk_widget_set_halign(label, GTK_ALIGN_START);
   return label;
+}
+
+// Said once by the screen reader. GTK 4.14 and later can say it whatever has the focus;
+// before, the status line's change is what a reader that follows the window hears.
+void announce([[maybe_unused]] GtkWidget* widget, [[maybe_unused]] const std::string& text) {
+#if GTK_CHECK_VERSION(4, 14, 0)
+  gtk_accessible_announce(GTK_ACCESSIBLE(widget), text.c_str(),
+                          GTK_ACCESSIBLE_ANNOUNCEMENT_PRIORITY_MEDIUM);
+#endif
 }
 
 // Shown, not presented: presenting asks for the focus, which the page the person uses
@@ -67,36 +92,81 @@ LiveActivityWindow::~LiveActivityWindow() {
   g_object_unref(window_);
 }
 
-void LiveActivityWindow::show(const ActivityPictures& pictures) {
-  if (auto found = rows_.find(pictures.id); found != rows_.end()) {
-    gtk_box_remove(GTK_BOX(list_), found->second);
-    rows_.erase(found);
+LiveActivityWindow::Row& LiveActivityWindow::rowFor(const std::string& id) {
+  if (auto found = rows_.find(id); found != rows_.end()) {
+    return found->second;
   }
-  if (!pictures.removed()) {
-    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-    const std::string title = pictures.isStale ? "Now Playing (stale)" : "Now Playing";
-    GtkWidget* heading = gtk_label_new(title.c_str());
-    gtk_widget_add_css_class(heading, "heading");
-    gtk_widget_set_halign(heading, GTK_ALIGN_START);
-    gtk_box_append(GTK_BOX(row), heading);
-    if (!pictures.problem.empty()) {
-      const std::string text = "Not drawn: " + pictures.problem + ".";
-      GtkWidget* problem = caption(text.c_str());
-      gtk_label_set_wrap(GTK_LABEL(problem), TRUE);
-      gtk_box_append(GTK_BOX(row), problem);
+  Row& row = rows_[id];
+  row.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  row.heading = gtk_label_new(nullptr);
+  gtk_widget_add_css_class(row.heading, "heading");
+  gtk_widget_set_halign(row.heading, GTK_ALIGN_START);
+  gtk_box_append(GTK_BOX(row.box), row.heading);
+  // A live status line: its text changes only with the song, the room or the status.
+  row.status = GTK_WIDGET(
+      g_object_new(GTK_TYPE_LABEL, "accessible-role", GTK_ACCESSIBLE_ROLE_STATUS, nullptr));
+  gtk_label_set_wrap(GTK_LABEL(row.status), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(row.status), 0);
+  gtk_widget_set_visible(row.status, FALSE);
+  gtk_box_append(GTK_BOX(row.box), row.status);
+  row.problem = caption(nullptr);
+  gtk_label_set_wrap(GTK_LABEL(row.problem), TRUE);
+  gtk_box_append(GTK_BOX(row.box), row.problem);
+  for (const Presentation& presentation : kPresentations) {
+    row.captions[presentation.name] = caption(presentation.caption);
+    row.pictures[presentation.name] = picture(presentation);
+    gtk_box_append(GTK_BOX(row.box), row.captions[presentation.name]);
+    gtk_box_append(GTK_BOX(row.box), row.pictures[presentation.name]);
+  }
+  gtk_box_append(GTK_BOX(list_), row.box);
+  return row;
+}
+
+void LiveActivityWindow::update(Row& row, const ActivityPictures& pictures) {
+  gtk_label_set_text(GTK_LABEL(row.heading),
+                     pictures.isStale ? "Now Playing (stale)" : "Now Playing");
+  const std::string problem =
+      pictures.problem.empty() ? std::string() : "Not drawn: " + pictures.problem + ".";
+  gtk_label_set_text(GTK_LABEL(row.problem), problem.c_str());
+  gtk_widget_set_visible(row.problem, !problem.empty());
+
+  for (const Presentation& presentation : kPresentations) {
+    GtkWidget* shown = row.pictures[presentation.name];
+    const auto path = pictures.paths.find(presentation.name);
+    const bool drawn = path != pictures.paths.end();
+    gtk_widget_set_visible(row.captions[presentation.name], drawn);
+    gtk_widget_set_visible(shown, drawn);
+    if (!drawn) {
+      continue;
     }
-    const auto add = [&](const char* name, const char* label, int width) {
-      if (auto path = pictures.paths.find(name); path != pictures.paths.end()) {
-        gtk_box_append(GTK_BOX(row), caption(label));
-        gtk_box_append(GTK_BOX(row), picture(path->second, width));
-      }
-    };
-    add("lockScreen", "Lock screen", 364);
-    add("expanded", "Island, expanded", 364);
-    add("compact", "Island, compact", 250);
-    add("minimal", "Island, minimal", 60);
-    gtk_box_append(GTK_BOX(list_), row);
-    rows_[pictures.id] = row;
+    gtk_picture_set_filename(GTK_PICTURE(shown), path->second.c_str());
+    const auto said = pictures.spoken.descriptions.find(presentation.name);
+    if (said != pictures.spoken.descriptions.end()) {
+      gtk_accessible_update_property(GTK_ACCESSIBLE(shown), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                     said->second.c_str(), -1);
+    } else {
+      gtk_accessible_reset_property(GTK_ACCESSIBLE(shown), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+    }
+  }
+
+  // A drawing without texts (an extension that gave none, or none at all) keeps the last.
+  const std::string& headline = pictures.spoken.headline;
+  if (!headline.empty() && headline != row.headline) {
+    row.headline = headline;
+    gtk_label_set_text(GTK_LABEL(row.status), headline.c_str());
+    gtk_widget_set_visible(row.status, TRUE);
+    announce(row.status, headline);
+  }
+}
+
+void LiveActivityWindow::show(const ActivityPictures& pictures) {
+  if (pictures.removed()) {
+    if (auto found = rows_.find(pictures.id); found != rows_.end()) {
+      gtk_box_remove(GTK_BOX(list_), found->second.box);
+      rows_.erase(found);
+    }
+  } else {
+    update(rowFor(pictures.id), pictures);
   }
   gtk_widget_set_visible(placeholder_, rows_.empty());
   if (!pictures.removed() && !shown_) {

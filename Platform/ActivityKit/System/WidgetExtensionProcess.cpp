@@ -208,7 +208,7 @@ void WidgetExtensionProcess::activityNeedsDrawing(const std::string& id,
   }
   onScreen_[id] = Content{attributesJSON, contentStateJSON, isStale};
   if (!pictures_ || !givenUp_.empty()) {
-    notify({id, isStale, {}, pictures_ ? givenUp_ : "there is no private folder for pictures"});
+    notify({id, isStale, {}, pictures_ ? givenUp_ : "there is no private folder for pictures", {}});
     return;
   }
   std::erase(removedWhileInFlight_, id);
@@ -234,7 +234,7 @@ void WidgetExtensionProcess::activityRemoved(const std::string& id) {
   } else if (pictures_) {
     pictures_->remove(safeComponent(id));
   }
-  notify(ActivityPictures{id, false, {}, {}});
+  notify(ActivityPictures{id, false, {}, {}, {}});
 }
 
 std::optional<PrivateFolder> WidgetExtensionProcess::activityFolder(const std::string& id) const {
@@ -504,7 +504,7 @@ void WidgetExtensionProcess::giveUp(const std::string& why) {
   waiting_.clear();
   newest_.clear();
   for (const auto& [id, content] : onScreen_) {
-    notify({id, content.isStale, {}, givenUp_});
+    notify({id, content.isStale, {}, givenUp_, {}});
   }
   after(nextRetry_, [](WidgetExtensionProcess& self) { self.retry(); });
   nextRetry_ = std::min(nextRetry_ * 2, options_.longestRetry);
@@ -541,7 +541,7 @@ std::optional<ActivityPictures> WidgetExtensionProcess::picturesIn(const Request
   const auto* drawing = std::get_if<PrivateFolder>(&folder);
   const auto* drawn = object->if_contains("pictures");
   const bool listed = drawn != nullptr && drawn->is_object();
-  ActivityPictures pictures{request.id, request.content.isStale, {}, {}};
+  ActivityPictures pictures{request.id, request.content.isStale, {}, {}, {}};
   for (const char* name : kPresentations) {
     const std::string file = std::string(name) + ".png";
     const auto* picture = listed ? drawn->get_object().if_contains(name) : nullptr;
@@ -566,6 +566,9 @@ std::optional<ActivityPictures> WidgetExtensionProcess::picturesIn(const Request
                  "the answer is ignored\n",
                  request.id.c_str());
     return std::nullopt;
+  }
+  if (const auto* tree = object->if_contains("tree")) {
+    pictures.spoken = spokenPresentations(*tree);
   }
   return pictures;
 }

@@ -41,6 +41,7 @@
 
 #include "Platform/ActivityKit/ActivityWidgetHost.h"
 #include "Platform/ActivityKit/System/PrivateFolder.h"
+#include "Platform/ActivityKit/System/SpokenPresentations.h"
 
 namespace mox {
 
@@ -51,6 +52,9 @@ struct ActivityPictures {
   std::map<std::string, std::string> paths;
   // Why the activity is not drawn, when it cannot be; it stays on screen all the same.
   std::string problem;
+  // What the pictures say to a screen reader, as the extension described them beside the
+  // pictures (empty where it did not).
+  SpokenPresentations spoken;
 
   // The activity left the screen.
   bool removed() const { return paths.empty() && problem.empty(); }

@@ -16,6 +16,7 @@
 #include "Platform/Shell/Gtk/DownloadPolicy.h"
 #include "Platform/Shell/NavigationPolicy.h"
 #include "Platform/Shell/OfflinePage.h"
+#include "Platform/Shell/PageLanguages.h"
 #include "Platform/UIKit/Gtk/GtkView.h"
 
 namespace mox {
@@ -110,6 +111,21 @@ void serveWebApp(WebKitURISchemeRequest* request, gpointer /*unused*/) {
   g_object_unref(file);
 }
 
+// The person's languages, as valid tags whatever the locale (PageLanguages.h).
+void tellPagesTheLanguages(WebKitWebContext* context) {
+  std::vector<std::string> names;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    names.emplace_back(*name);
+  }
+  const std::vector<std::string> tags = pageLanguages(names);
+  std::vector<const gchar*> list;
+  for (const std::string& tag : tags) {
+    list.push_back(tag.c_str());
+  }
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
+}
+
 // The scheme belongs to the web context, shared by every web view of the process.
 void registerWebAppScheme() {
   static bool registered = false;
@@ -123,6 +139,7 @@ void registerWebAppScheme() {
   // Secure and CORS-enabled, so that module scripts and fetch work as on https.
   webkit_security_manager_register_uri_scheme_as_secure(security, kWebAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kWebAppScheme);
+  tellPagesTheLanguages(context);
 }
 
 void openWithTheDesktop(const std::string& uri) {

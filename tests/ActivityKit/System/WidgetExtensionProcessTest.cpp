@@ -86,6 +86,11 @@ TEST_F(WidgetExtensionProcessTest, KeepsTheLatestPicturesOfAnActivityAndDropsThe
     EXPECT_TRUE(fs::is_regular_file(drawn.paths.at(name))) << name;
     EXPECT_EQ(fs::path(drawn.paths.at(name)).parent_path().parent_path(), root_ / "activity-1");
   }
+  // What the extension showed, for a screen reader.
+  EXPECT_EQ(drawn.spoken.descriptions.at("lockScreen"),
+            "Booth 3, Bohemian Rhapsody, Queen, Sung by Ana, Now Playing, Song progress 37%");
+  EXPECT_EQ(drawn.spoken.descriptions.at("compact"), "Karaoke Booth, Now Playing");
+  EXPECT_EQ(drawn.spoken.headline, "Booth 3, Bohemian Rhapsody, Queen, Sung by Ana, Now Playing");
   // A new drawing: new paths, and the old ones go with their folder.
   const std::string first = drawn.paths.at("lockScreen");
   host->activityNeedsDrawing("activity-1", kAttributes, state("Killer Queen"), false);
