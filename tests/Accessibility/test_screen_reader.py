@@ -81,13 +81,11 @@ def pictures(frame):
 class LiveActivitiesForAScreenReader(unittest.TestCase):
     def setUp(self):
         self.app = reader.App()
+        self.addCleanup(self.app.close)
         import pyatspi  # after the app's bus is this process's
         self.pyatspi = pyatspi
         self.events = Events(pyatspi)
-
-    def tearDown(self):
-        self.events.close()
-        self.app.close()
+        self.addCleanup(self.events.close)
 
     def update(self, **content):
         answer = self.app.call("MoxLiveActivity", "update", **content)["answer"]
@@ -147,6 +145,109 @@ class LiveActivitiesForAScreenReader(unittest.TestCase):
             kind == "object:property-change:accessible-description" and "5%" in detail),
             after=changed)
         self.assertEqual(len(status_changes(quiet_from)), 1, status_changes(quiet_from))
+
+
+# Keys as the X server's default keymap (Xvfb's) has them.
+ESCAPE, F6, W = 0xFF1B, 0xFFC3, 0x77
+CONTROL_KEYCODE = 37
+
+
+@unittest.skipUnless(HAVE_PYATSPI, "python3-pyatspi is not installed")
+class ControlsNamedAndReachable(unittest.TestCase):
+    """The in-app browser's and the share window's controls have names, and the keyboard
+    closes them and moves between the browser's header and its page."""
+
+    def setUp(self):
+        self.app = reader.App()
+        self.addCleanup(self.app.close)
+        import pyatspi
+        self.pyatspi = pyatspi
+
+    def frame(self, title, present=True):
+        return reader.wait_for(f"a window {title!r} {'shown' if present else 'gone'}", lambda: (
+            window(self.pyatspi, title) if present else window(self.pyatspi, title) is None))
+
+    def active(self, frame):
+        reader.wait_for(f"{frame.name!r} active", lambda: frame.getState().contains(
+            self.pyatspi.STATE_ACTIVE))
+
+    def key(self, keysym, control=False):
+        registry = self.pyatspi.Registry
+        if control:
+            registry.generateKeyboardEvent(CONTROL_KEYCODE, None, self.pyatspi.KEY_PRESS)
+        registry.generateKeyboardEvent(keysym, None, self.pyatspi.KEY_SYM)
+        if control:
+            registry.generateKeyboardEvent(CONTROL_KEYCODE, None, self.pyatspi.KEY_RELEASE)
+
+    def focused(self, frame):
+        for node in walk(frame):
+            if node.getState().contains(self.pyatspi.STATE_FOCUSED):
+                return node
+        return None
+
+    def test_names_and_keys(self):
+        # The main window is named after its page.
+        self.frame("Mox — Reader test page")
+
+        share = self.app.send("MoxShare", "share", title="Tonight",
+                              url="https://venue.example/queue")
+        frame = self.frame("Tonight")
+        names = {(node.getRoleName(), node.name) for node in walk(frame)}
+        self.assertIn(("image", "QR code that opens https://venue.example/queue"), names)
+        for button in ("Copy", "E-mail", "Done"):
+            self.assertIn(("push button", button), names)
+        self.active(frame)
+        self.key(ESCAPE)
+        self.frame("Tonight", present=False)
+        self.assertFalse(self.app.answer(share)["answer"]["ok"])
+
+        page = self.app.server.url + "other"
+        for keys in ((W, True), (ESCAPE, False)):
+            with self.subTest(keys=keys):
+                self.assertTrue(self.app.call("MoxBrowser", "open", url=page)["answer"]["ok"])
+                frame = self.frame("127.0.0.1 — Not secure")
+                buttons = {node.name for node in walk(frame)
+                           if node.getRoleName() == "push button"}
+                self.assertLessEqual({"Back", "Forward", "Reload"}, buttons)
+                images = {node.name for node in walk(frame) if node.getRoleName() == "image"}
+                self.assertIn("Not secure", images)
+                self.active(frame)
+                # F6: from the page to the header's first control, and back.
+                self.key(F6)
+                header = reader.wait_for("the focus in the header", lambda: (
+                    (lambda node: node if node is not None and
+                     node.getRoleName() == "push button" else None)(self.focused(frame))))
+                self.assertIn(header.name, {"Back", "Forward", "Reload"})
+                self.key(F6)
+                reader.wait_for("the focus back in the page", lambda: (
+                    (lambda node: node is not None and node.getRoleName() != "push button")(
+                        self.focused(frame))))
+                self.key(*keys)
+                self.frame("127.0.0.1 — Not secure", present=False)
+
+
+class TheLanguageThePageIsTold(unittest.TestCase):
+    """navigator.language and Accept-Language are valid language tags in every locale."""
+
+    def test_the_locale_as_a_language_tag(self):
+        cases = [
+            ("the C locale", {"LC_ALL": "C", "LANG": "C", "LANGUAGE": ""}, "en-US"),
+            ("POSIX", {"LC_ALL": "POSIX", "LANGUAGE": ""}, "en-US"),
+            ("a language list", {"LC_ALL": "", "LANG": "C.UTF-8", "LANGUAGE": "ar_EG:de"},
+             "ar-EG"),
+        ]
+        for what, env, expected in cases:
+            with self.subTest(what):
+                app = reader.App(env=env)
+                try:
+                    posted = app.call("MoxLiveActivity", "status")
+                    self.assertEqual(posted["language"], expected)
+                    self.assertEqual(posted["languages"][0], expected)
+                    self.assertTrue(all(header and header.startswith(expected)
+                                        for header in app.server.accept_languages),
+                                    app.server.accept_languages)
+                finally:
+                    app.close()
 
 
 if __name__ == "__main__":

@@ -19,7 +19,9 @@ TEST(PageLanguagesTest, LocaleNamesBecomeValidTags) {
       {"German in Germany", {"de_DE.UTF-8", "de_DE", "de.UTF-8", "de", "C"}, {"de-DE", "de"}},
       {"Arabic in Egypt", {"ar_EG.UTF-8", "ar_EG", "ar.UTF-8", "ar", "C"}, {"ar-EG", "ar"}},
       {"a modifier", {"sr_RS.UTF-8@latin", "sr_RS@latin", "sr_RS", "sr", "C"}, {"sr-RS", "sr"}},
-      {"LANGUAGE with several", {"ja_JP", "ja", "en_GB", "en", "C"}, {"ja-JP", "ja", "en-GB", "en"}},
+      {"LANGUAGE with several",
+       {"ja_JP", "ja", "en_GB", "en", "C"},
+       {"ja-JP", "ja", "en-GB", "en"}},
       {"names that make no tag are left out", {"", "_", "x!y", "de", "C"}, {"de"}},
   };
   for (const Case& c : cases) {

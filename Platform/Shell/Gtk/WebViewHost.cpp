@@ -17,6 +17,7 @@
 #include "Platform/Shell/NavigationPolicy.h"
 #include "Platform/Shell/OfflinePage.h"
 #include "Platform/Shell/PageLanguages.h"
+#include "Platform/Shell/WindowTitle.h"
 #include "Platform/UIKit/Gtk/GtkView.h"
 
 namespace mox {
@@ -119,6 +120,7 @@ void tellPagesTheLanguages(WebKitWebContext* context) {
   }
   const std::vector<std::string> tags = pageLanguages(names);
   std::vector<const gchar*> list;
+  list.reserve(tags.size() + 1);
   for (const std::string& tag : tags) {
     list.push_back(tag.c_str());
   }
@@ -201,6 +203,17 @@ WebViewHost::WebViewHost(WebAppConfiguration configuration)
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebViewHost::onDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebViewHost::onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&WebViewHost::onLoadFailed), this);
+  // The window is named after its page.
+  g_signal_connect(view_, "notify::title",
+                   G_CALLBACK(+[](WebKitWebView* view, GParamSpec* /*property*/, gpointer) {
+                     GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+                     if (root != nullptr && GTK_IS_WINDOW(root)) {
+                       const char* title = webkit_web_view_get_title(view);
+                       gtk_window_set_title(GTK_WINDOW(root),
+                                            windowTitle(title != nullptr ? title : "").c_str());
+                     }
+                   }),
+                   nullptr);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(&WebViewHost::onWebProcessTerminated), this);
   applyDownloadPolicy(webkit_web_view_get_network_session(view_), KioskPolicy::appDownloads());

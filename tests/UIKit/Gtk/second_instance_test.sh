@@ -77,9 +77,10 @@ primary=""
 
 # A running kiosk: a second start adds no window, whatever its options; it brings the
 # kiosk's window forward (URLs go to its scene) and says so.
+# The app's windows are named "Mox", or "Mox — " and their page's title.
 shown_mox_windows() {
   local count=0 id
-  for id in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) "Mox":.*/\1/p'); do
+  for id in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) "Mox[^"]*":.*/\1/p'); do
     xwininfo -id "$id" | grep -q "Map State: IsViewable" && count=$((count + 1))
   done
   echo "$count"

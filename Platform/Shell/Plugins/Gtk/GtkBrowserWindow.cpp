@@ -7,10 +7,12 @@
 #include <boost/url/parse.hpp>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "Platform/Configuration/URIParsing.h"
 #include "Platform/Shell/Gtk/DownloadPolicy.h"
 #include "Platform/Shell/Gtk/GuestSession.h"
+#include "Platform/Shell/Gtk/WindowKeys.h"
 
 namespace mox {
 
@@ -99,6 +101,11 @@ void GtkBrowserWindow::build() {
   gtk_widget_set_tooltip_text(forward_, "Forward");
   GtkWidget* reload = gtk_button_new_from_icon_name("view-refresh-symbolic");
   gtk_widget_set_tooltip_text(reload, "Reload");
+  // An icon button is named by its picture's type otherwise.
+  for (auto [button, name] :
+       {std::pair{back_, "Back"}, std::pair{forward_, "Forward"}, std::pair{reload, "Reload"}}) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, name, -1);
+  }
   g_signal_connect_swapped(back_, "clicked", G_CALLBACK(webkit_web_view_go_back), view_);
   g_signal_connect_swapped(forward_, "clicked", G_CALLBACK(webkit_web_view_go_forward), view_);
   g_signal_connect_swapped(reload, "clicked", G_CALLBACK(webkit_web_view_reload), view_);
@@ -108,6 +115,8 @@ void GtkBrowserWindow::build() {
 
   GtkWidget* title = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   lock_ = gtk_image_new();
+  gtk_accessible_update_property(GTK_ACCESSIBLE(lock_), GTK_ACCESSIBLE_PROPERTY_LABEL, "Not secure",
+                                 -1);
   host_label_ = gtk_label_new("");
   gtk_label_set_ellipsize(GTK_LABEL(host_label_), PANGO_ELLIPSIZE_MIDDLE);
   gtk_box_append(GTK_BOX(title), lock_);
@@ -139,6 +148,8 @@ void GtkBrowserWindow::build() {
     gtk_window_set_child(window_, GTK_WIDGET(view_));
   }
   g_signal_connect(window_, "close-request", G_CALLBACK(&GtkBrowserWindow::onCloseRequest), this);
+  closeOnKeys(window_, {"Escape", "<Control>w"});
+  moveFocusWithF6(window_, header, GTK_WIDGET(view_));
   if (GtkWidget* host = GTK_WIDGET(g_weak_ref_get(&host_))) {
     guest_session::addWindow(host, window_, [this] { close(); });
     g_object_unref(host);
@@ -213,6 +224,15 @@ void GtkBrowserWindow::updateHeader() {
   gtk_label_set_text(GTK_LABEL(host_label_), text.substr(0, dash).c_str());
   gtk_widget_set_tooltip_text(host_label_, text.c_str());
   gtk_widget_set_tooltip_text(lock_, dash == std::string::npos ? "" : text.substr(dash + 5).c_str());
+  // The lock's name for a screen reader: what its tooltip says, in words of its own.
+  std::string lockName = "Not secure";
+  if (secure) {
+    lockName = "Secure connection";
+  } else if (dash != std::string::npos) {
+    lockName = text.substr(dash + 5);
+  }
+  gtk_accessible_update_property(GTK_ACCESSIBLE(lock_), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 lockName.c_str(), -1);
   gtk_window_set_title(window_, text.c_str());
   gtk_widget_set_sensitive(back_, webkit_web_view_can_go_back(view_));
   gtk_widget_set_sensitive(forward_, webkit_web_view_can_go_forward(view_));

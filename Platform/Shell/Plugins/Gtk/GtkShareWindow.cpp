@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Platform/Shell/Gtk/GuestSession.h"
+#include "Platform/Shell/Gtk/WindowKeys.h"
 
 namespace mox {
 
@@ -84,7 +85,13 @@ void GtkShareWindow::present(const ShareRequest& request, Completion completion)
     gtk_box_append(GTK_BOX(box), label(request.text, nullptr));
   }
   if (code_) {
-    GtkWidget* area = gtk_drawing_area_new();
+    // A picture to a screen reader, named for what it opens.
+    GtkWidget* area = GTK_WIDGET(
+        g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role", GTK_ACCESSIBLE_ROLE_IMG, nullptr));
+    const std::string name = "QR code that opens " + request.url;
+    gtk_accessible_update_property(GTK_ACCESSIBLE(area), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   name.c_str(), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                   "Scan with a phone's camera", -1);
     gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area), kCodeSide);
     gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area), kCodeSide);
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), &GtkShareWindow::drawCode, this,
@@ -116,6 +123,8 @@ void GtkShareWindow::present(const ShareRequest& request, Completion completion)
   gtk_box_append(GTK_BOX(box), buttons);
   gtk_window_set_child(window_, box);
   g_signal_connect(window_, "close-request", G_CALLBACK(&GtkShareWindow::onCloseRequest), this);
+  // Escape leaves it as its close button does: nothing shared.
+  closeOnKeys(window_, {"Escape"});
   if (GtkWidget* host = GTK_WIDGET(g_weak_ref_get(&host_))) {
     guest_session::addWindow(host, window_, [this] { finish(std::nullopt); });
     g_object_unref(host);
