@@ -14,7 +14,9 @@ set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3
-hardening_check=$source_dir/build/peers/root/usr/bin/hardening-check  # unpacked by scripts/setup
+# Unpacked by scripts/setup, with the man-db lintian reads manual pages with.
+hardening_check=$source_dir/build/peers/root/usr/bin/hardening-check
+lintian=$source_dir/build/peers/bin/lintian
 
 if ! unshare --net true 2>/dev/null; then
   echo "SKIP: needs root for a network namespace of its own" >&2
@@ -45,7 +47,7 @@ version=$(sed -n 's/^project(Mox VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeL
 echo "   $deb ($(du -h "$deb" | cut -f1); installed $(dpkg-deb -f "$deb" Installed-Size) KiB)" >&2
 
 echo "== lintian" >&2
-lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 ||
+"$lintian" --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 ||
   { cat "$work/lintian" >&2; fail "lintian reports errors or warnings"; }
 cat "$work/lintian" >&2
 

@@ -26,6 +26,8 @@ done
 printf '#!/bin/sh\necho "apt-get $*" >>"%s.packages"\nexit 0\n' "$log" >"$bin/apt-get"
 printf '#!/bin/sh\necho "dpkg $*" >>"%s.packages"\nexit 0\n' "$log" >"$bin/dpkg"
 printf '#!/bin/sh\necho "sudo $*" >>"%s.packages"\nexec "$@"\n' "$log" >"$bin/sudo"
+# apt-cache: what a release says lintian and man-db depend on, each other included.
+printf '#!/bin/sh\nprintf "Package: lintian\\nDepends: libfoo-perl, man-db (>= 2.9), perl\\n\\nPackage: man-db\\nDepends: groff-base, perl\\n"\n' >"$bin/apt-cache"
 # dpkg-query: "installed" for every package except those named in $MISSING ("*": none is).
 cat >"$bin/dpkg-query" <<'STANDIN'
 #!/bin/sh
@@ -38,10 +40,10 @@ printf 'install ok installed'
 STANDIN
 chmod +x "$bin"/*
 
-peers="$project/build/peers/root"
+peers="$project/build/peers"
 unpacked() {
-  for program in usr/sbin/avahi-daemon usr/bin/avahi-browse usr/bin/avahi-publish usr/bin/playerctl \
-                 usr/bin/hardening-check usr/bin/dunst; do
+  for program in root/usr/sbin/avahi-daemon root/usr/bin/avahi-browse root/usr/bin/avahi-publish \
+                 root/usr/bin/playerctl root/usr/bin/hardening-check root/usr/bin/dunst bin/lintian bin/man bin/lexgrog; do
     mkdir -p "$peers/$(dirname "$program")"
     printf '#!/bin/sh\n' >"$peers/$program"
     chmod +x "$peers/$program"
@@ -69,14 +71,18 @@ while IFS='|' read -r mode missing have_peers expected download; do
        [ "$(tr ' ' '\n' <<<"$installs" | sort | xargs)" != "$(tr ' ' '\n' <<<"$expected" | sort | xargs)" ]; then
     fail "apt-get was asked to install '$installs', not '$expected'"
   fi
-  for service_package in avahi-daemon avahi-utils playerctl devscripts dunst dbus; do
+  satisfies=$(grep -- "^apt-get .* satisfy " "$log.packages" 2>/dev/null | sed 's/.*--no-install-recommends //' || true)
+  for service_package in avahi-daemon avahi-utils playerctl devscripts dunst dbus lintian man-db; do
     [[ " $installs " != *" $service_package "* ]] || fail "apt-get was asked to install $service_package"
+    [[ "$satisfies" != *"$service_package"* ]] || fail "apt-get was asked to satisfy $service_package"
   done
   if [ "$download" = yes ]; then
-    grep -q -- "^apt-get download .*avahi-daemon avahi-utils playerctl devscripts dunst" "$log.packages" 2>/dev/null ||
-      fail "the peers were not downloaded"
+    grep -q -- "^apt-get download .*avahi-daemon avahi-utils playerctl devscripts dunst lintian man-db" "$log.packages" \
+      2>/dev/null || fail "the peers were not downloaded"
     grep -q -- "^dpkg -x " "$log.packages" 2>/dev/null || fail "the peers were not unpacked"
-  elif grep -q -- "^apt-get download\|^dpkg " "$log.packages" 2>/dev/null; then
+    [ "$satisfies" = "groff-base, libfoo-perl, perl" ] ||
+      fail "the unpacked lintian's dependencies were not installed as its release names them: '$satisfies'"
+  elif grep -q -- "^apt-get download\|^apt-get .* satisfy\|^dpkg " "$log.packages" 2>/dev/null; then
     fail "the peers were fetched again"
   fi
   if [ "$expected" != "-" ] && ! grep -q "^  for .*: " "$work/out"; then
@@ -84,12 +90,12 @@ while IFS='|' read -r mode missing have_peers expected download; do
   fi
 done <<'CASES'
 ||yes|-|no
-|lintian|yes|lintian|no
-|lintian xvfb libavahi-core7|yes|lintian xvfb libavahi-core7|no
+|appstream|yes|appstream|no
+|appstream xvfb libavahi-core7|yes|appstream xvfb libavahi-core7|no
 ||no|-|yes
 |*|no|*|yes
 run|*|no|*|no
-run|lintian xvfb cmake|no|xvfb cmake|no
+run|appstream xvfb cmake|no|xvfb cmake|no
 run||no|-|no
 CASES
 [ "$failed" -eq 0 ] && echo "setup stand-ins: ok"
