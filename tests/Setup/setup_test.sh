@@ -8,6 +8,8 @@
 # what the case says, apt-get, dpkg and sudo only record their calls. setup runs from a copy
 # in a scratch project, so its build folder is a scratch one as well.
 #
+# Also: each release (Debian 12, 13) gets its own names where they differ, another system none.
+#
 # The same in a fresh Debian 12 with the real package tools: scripts/chroot setup (by hand).
 set -euo pipefail
 setup="$1"
@@ -50,6 +52,11 @@ unpacked() {
   done
 }
 
+for release in bookworm:12 trixie:13 jammy:22.04; do
+  printf 'PRETTY_NAME="The system %s"\nID=%s\nVERSION_CODENAME=%s\n' "${release#*:}" \
+    "$([ "${release%:*}" = jammy ] && echo ubuntu || echo debian)" "${release%:*}" >"$work/${release%:*}"
+done
+
 failed=0
 fail() { echo "FAIL [$case]: $*" >&2; cat "$log.packages" >&2 2>/dev/null || true; failed=1; }
 # Case: mode | missing packages | peers unpacked already | apt-get must install exactly
@@ -58,7 +65,7 @@ while IFS='|' read -r mode missing have_peers expected download; do
   case="$mode: missing '$missing', peers $have_peers"
   rm -rf "$log" "$log.packages" "$project/build"
   [ "$have_peers" = yes ] && unpacked
-  if ! MISSING="$missing" PATH="$bin:$PATH" "$project/scripts/setup" $mode >"$work/out" 2>&1; then
+  if ! MOX_OS_RELEASE="$work/bookworm" MISSING="$missing" PATH="$bin:$PATH" "$project/scripts/setup" $mode >"$work/out" 2>&1; then
     fail "setup failed: $(cat "$work/out")"; continue
   fi
   if [ -s "$log" ]; then
@@ -97,6 +104,29 @@ done <<'CASES'
 run|*|no|*|no
 run|appstream xvfb cmake|no|xvfb cmake|no
 run||no|-|no
+CASES
+
+# Each release gets its own names where the two differ, and says which it found; another
+# system gets nothing. Case: release | must be asked for | must not be.
+while IFS='|' read -r release wanted unwanted; do
+  case="release $release"
+  rm -rf "$log" "$log.packages" "$project/build"
+  MOX_OS_RELEASE="$work/$release" MISSING="*" PATH="$bin:$PATH" "$project/scripts/setup" >"$work/out" 2>&1 &&
+    status=0 || status=$?
+  installs=" $(grep -- "^apt-get .* install " "$log.packages" 2>/dev/null | sed 's/.*--no-install-recommends //' || true) "
+  if [ "$wanted" = "-" ]; then
+    [ "$status" = 2 ] && [ "$installs" = "  " ] || fail "set up an unknown system (exit $status): $installs"
+    grep -q "The system" "$work/out" || fail "did not say which system it found: $(cat "$work/out")"
+    continue
+  fi
+  [ "$status" = 0 ] || fail "setup failed: $(cat "$work/out")"
+  grep -q "for The system" "$work/out" || fail "did not say which release it found: $(cat "$work/out")"
+  for name in $wanted; do [[ "$installs" == *" $name "* ]] || fail "$name not asked for"; done
+  for name in $unwanted; do [[ "$installs" != *" $name "* ]] || fail "$name asked for"; done
+done <<'CASES'
+bookworm|libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libclang-rt-14-dev libgdbm6|libboost1.83-dev libgdbm6t64
+trixie|libboost1.83-dev libboost-json1.83-dev libboost-url1.83-dev libclang-rt-19-dev libgdbm6t64|libboost1.81-dev libclang-rt-14-dev libgdbm6
+jammy|-|-
 CASES
 [ "$failed" -eq 0 ] && echo "setup stand-ins: ok"
 exit "$failed"
