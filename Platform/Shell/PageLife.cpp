@@ -1,5 +1,7 @@
 #include "Platform/Shell/PageLife.h"
 
+#include <algorithm>
+
 #include "Platform/Shell/BridgeMessage.h"
 
 namespace mox {

@@ -1,6 +1,7 @@
 // The configuration file and the merge of files, environment and command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>

@@ -3,6 +3,7 @@
 // was cut, and that nothing leaves its shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>

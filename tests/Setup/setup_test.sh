@@ -29,7 +29,7 @@ printf '#!/bin/sh\necho "apt-get $*" >>"%s.packages"\nexit 0\n' "$log" >"$bin/ap
 printf '#!/bin/sh\necho "dpkg $*" >>"%s.packages"\nexit 0\n' "$log" >"$bin/dpkg"
 printf '#!/bin/sh\necho "sudo $*" >>"%s.packages"\nexec "$@"\n' "$log" >"$bin/sudo"
 # apt-cache: what a release says lintian and man-db depend on, each other included.
-printf '#!/bin/sh\nprintf "Package: lintian\\nDepends: libfoo-perl, man-db (>= 2.9), perl\\n\\nPackage: man-db\\nDepends: groff-base, perl\\n"\n' >"$bin/apt-cache"
+printf '#!/bin/sh\nprintf "Package: lintian\\nDepends: libfoo-perl, gpg, man-db (>= 2.9), perl, gpgv\\n\\nPackage: man-db\\nDepends: groff-base, perl\\n"\n' >"$bin/apt-cache"
 # dpkg-query: "installed" for every package except those named in $MISSING ("*": none is).
 cat >"$bin/dpkg-query" <<'STANDIN'
 #!/bin/sh
@@ -79,7 +79,7 @@ while IFS='|' read -r mode missing have_peers expected download; do
     fail "apt-get was asked to install '$installs', not '$expected'"
   fi
   satisfies=$(grep -- "^apt-get .* satisfy " "$log.packages" 2>/dev/null | sed 's/.*--no-install-recommends //' || true)
-  for service_package in avahi-daemon avahi-utils playerctl devscripts dunst dbus lintian man-db; do
+  for service_package in avahi-daemon avahi-utils playerctl devscripts dunst dbus lintian man-db gpg,; do
     [[ " $installs " != *" $service_package "* ]] || fail "apt-get was asked to install $service_package"
     [[ "$satisfies" != *"$service_package"* ]] || fail "apt-get was asked to satisfy $service_package"
   done
@@ -87,7 +87,7 @@ while IFS='|' read -r mode missing have_peers expected download; do
     grep -q -- "^apt-get download .*avahi-daemon avahi-utils playerctl devscripts dunst lintian man-db" "$log.packages" \
       2>/dev/null || fail "the peers were not downloaded"
     grep -q -- "^dpkg -x " "$log.packages" 2>/dev/null || fail "the peers were not unpacked"
-    [ "$satisfies" = "groff-base, libfoo-perl, perl" ] ||
+    [ "$satisfies" = "gpgv, groff-base, libfoo-perl, perl" ] ||
       fail "the unpacked lintian's dependencies were not installed as its release names them: '$satisfies'"
   elif grep -q -- "^apt-get download\|^apt-get .* satisfy\|^dpkg " "$log.packages" 2>/dev/null; then
     fail "the peers were fetched again"

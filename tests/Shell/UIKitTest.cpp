@@ -2,6 +2,8 @@
 // controllers get their bridge before the hook, and the scene proxy reaches them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Platform/Dispatch/Testing/ManualMainQueue.h"
 #include "Platform/Shell/Bridge.h"
 #include "Platform/Shell/BridgeViewController.h"

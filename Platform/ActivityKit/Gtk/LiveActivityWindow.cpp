@@ -3,9 +3,8 @@
 #include <gtk/gtk.h>
 
 #include <array>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/x11/gdkx.h>
-#endif
+
+#include "Platform/UIKit/Gtk/X11Backend.h"
 
 namespace mox {
 
@@ -54,14 +53,9 @@ void announce([[maybe_unused]] GtkWidget* widget, [[maybe_unused]] const std::st
 // would lose with every update.
 void showWithoutFocus(GtkWidget* window) {
   gtk_widget_realize(window);
-#ifdef GDK_WINDOWING_X11
   // A window manager that follows the desktop conventions gives no focus to a window
   // mapped with a user time of 0.
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-  if (surface != nullptr && GDK_IS_X11_SURFACE(surface)) {
-    gdk_x11_surface_set_user_time(surface, 0);
-  }
-#endif
+  x11::setUserTime(gtk_native_get_surface(GTK_NATIVE(window)), 0);
   gtk_widget_set_visible(window, TRUE);
 }
 

@@ -1,5 +1,7 @@
 #include "Platform/Dispatch/Testing/ManualMainQueue.h"
 
+#include <algorithm>
+
 namespace mox {
 
 ManualMainQueue::ManualMainQueue()

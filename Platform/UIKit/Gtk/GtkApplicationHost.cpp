@@ -5,15 +5,11 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-
-#ifdef GDK_WINDOWING_X11
-#include <gdk/x11/gdkx.h>
-#endif
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/UIKit/Gtk/GtkView.h"
 #include "Platform/UIKit/Gtk/KioskWindow.h"
+#include "Platform/UIKit/Gtk/X11Backend.h"
 #include "Platform/UIKit/UIWindow.h"
 
 namespace mox {
@@ -24,20 +20,6 @@ constexpr int kDefaultWidth = 1024;
 constexpr int kDefaultHeight = 720;
 // The primary instance's options, for a later start to compare with its own.
 constexpr const char* kLaunchOptionsAction = "launch-options";
-
-// False on an X server without a window manager (none that follows the desktop window
-// manager conventions). Other displays always manage focus.
-bool hasWindowManager(GdkDisplay* display) {
-#ifdef GDK_WINDOWING_X11
-  if (GDK_IS_X11_DISPLAY(display)) {
-    const char* name = gdk_x11_screen_get_window_manager_name(gdk_x11_display_get_screen(display));
-    return name != nullptr && std::strcmp(name, "unknown") != 0;
-  }
-#else
-  (void)display;
-#endif
-  return true;
-}
 
 class GtkWindowBackend final : public UIWindowBackend {
  public:
@@ -81,7 +63,7 @@ class GtkWindowBackend final : public UIWindowBackend {
     // A kiosk often runs on a bare X server: with no window manager no window is ever
     // given focus, yet the shown window is what the person uses.
     return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE &&
-           !hasWindowManager(gtk_widget_get_display(GTK_WIDGET(window_)));
+           !x11::hasWindowManager(gtk_widget_get_display(GTK_WIDGET(window_)));
   }
 
  private:

@@ -1,7 +1,8 @@
 #include "Platform/UIKit/Gtk/KioskWindow.h"
 
+#include "Platform/UIKit/Gtk/X11Backend.h"
+
 #ifdef GDK_WINDOWING_X11
-#include <gdk/x11/gdkx.h>
 // Xlib last: its macros (None, Status, Bool...) must not reach the other headers.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -29,10 +30,10 @@ bool isMouseMotion(GtkEventController* controller) {
 // The X server's own hiding: over every window of the screen and whatever cursor a widget
 // sets, for as long as this client asks.
 bool serverHidesCursor(GdkDisplay* display) {
-  if (!GDK_IS_X11_DISPLAY(display)) {
+  Display* x = x11::xDisplay(display);
+  if (x == nullptr) {
     return false;
   }
-  Display* x = gdk_x11_display_get_xdisplay(display);
   int eventBase = 0;
   int errorBase = 0;
   int major = 0;
@@ -166,7 +167,7 @@ void KioskWindow::showCursor() {
 #ifdef GDK_WINDOWING_X11
   if (hiddenByServer_) {
     hiddenByServer_ = false;
-    Display* x = gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(window_)));
+    Display* x = x11::xDisplay(gtk_widget_get_display(GTK_WIDGET(window_)));
     XFixesShowCursor(x, DefaultRootWindow(x));
     XFlush(x);
   }

@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
+#include "Platform/UIKit/Gtk/X11Backend.h"
+
 #ifdef GDK_WINDOWING_X11
-#include <gdk/x11/gdkx.h>
 // Xlib last: its macros (None, Status, Bool...) must not reach the other headers.
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
@@ -60,10 +61,10 @@ ScreenAwake::ScreenAwake(GtkApplication* application, GtkWindow* window)
   }
 #ifdef GDK_WINDOWING_X11
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  if (gtkCookie_ == 0 && screenSaverCookie_ == 0 && GDK_IS_X11_DISPLAY(display)) {
+  if (gtkCookie_ == 0 && screenSaverCookie_ == 0 && x11::xDisplay(display) != nullptr) {
     // No session service keeps the screen on: the X server must not blank it itself.
     x11_ = std::make_unique<XSettings>();
-    x11_->display = gdk_x11_display_get_xdisplay(display);
+    x11_->display = x11::xDisplay(display);
     XGetScreenSaver(x11_->display, &x11_->timeout, &x11_->interval, &x11_->preferBlanking,
                     &x11_->allowExposures);
     XSetScreenSaver(x11_->display, 0, x11_->interval, x11_->preferBlanking, x11_->allowExposures);

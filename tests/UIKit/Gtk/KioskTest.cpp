@@ -17,6 +17,7 @@
 #include "Platform/Dispatch/System/GLibMainQueue.h"
 #include "Platform/UIKit/Gtk/GtkApplicationHost.h"
 #include "Platform/UIKit/Gtk/GtkView.h"
+#include "Platform/UIKit/Gtk/X11Backend.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIClass.h"
 #include "Platform/UIKit/UIWindow.h"
@@ -25,7 +26,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/dpms.h>
-#include <gdk/x11/gdkx.h>
 
 namespace mox {
 namespace {
@@ -284,8 +284,8 @@ TEST(Kiosk, CoversTheScreenKeepsItOnAndStaysOpen) {
       NSStringFromClass<ColourAppDelegate>());
   ASSERT_TRUE(host->registerAndLaunch()) << host->launchError();
   GdkDisplay* display = gdk_display_get_default();
-  ASSERT_TRUE(GDK_IS_X11_DISPLAY(display)) << "runs under Xvfb";
-  Display* xDisplay = gdk_x11_display_get_xdisplay(display);
+  Display* xDisplay = x11::xDisplay(display);
+  ASSERT_NE(xDisplay, nullptr) << "runs under Xvfb";
 
   auto scene = host->runtime()->connectScene(UISceneConnectionOptions{});
   ASSERT_NE(scene, nullptr);
@@ -316,9 +316,7 @@ TEST(Kiosk, CoversTheScreenKeepsItOnAndStaysOpen) {
   EXPECT_EQ(inhibitions[0].applicationId, "app.mox.KioskTest");
   EXPECT_EQ(inhibitions[0].flags & (GTK_APPLICATION_INHIBIT_IDLE | GTK_APPLICATION_INHIBIT_SUSPEND),
             static_cast<guint32>(GTK_APPLICATION_INHIBIT_IDLE | GTK_APPLICATION_INHIBIT_SUSPEND));
-  EXPECT_EQ(
-      inhibitions[0].toplevel,
-      static_cast<guint32>(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)))));
+  EXPECT_EQ(inhibitions[0].toplevel, x11::xWindow(gtk_native_get_surface(GTK_NATIVE(window))));
   // And so does the freedesktop screen saver, for the desktops that are not GNOME.
   ASSERT_EQ(screenSaver.inhibitions().size(), 1U);
   EXPECT_EQ(screenSaver.inhibitions()[0].applicationId, "mox");

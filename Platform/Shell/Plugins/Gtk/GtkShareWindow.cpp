@@ -1,5 +1,6 @@
 #include "Platform/Shell/Plugins/Gtk/GtkShareWindow.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Platform/Shell/Gtk/GuestSession.h"
