@@ -110,7 +110,6 @@ void PageLife::started(const std::string& url) {
 void PageLife::loadStarted(const std::string& url) {
   started(url);
   loadUnderWay_ = true;
-  startedURL_ = url;
 }
 
 void PageLife::loadCommitted(const std::string& url) {
@@ -127,18 +126,6 @@ void PageLife::loadCommitted(const std::string& url) {
     // page is gone, and so is its retry.
     state_ = State::Loading;
     cancelSchedule();
-  }
-  if (document_ == Document::Foreign && state_ != State::Offline &&
-      configuration_.isAppOrigin(startedURL_)) {
-    // The engine put a blank document in place of the app's page without reporting a
-    // failure (it does so for a port it refuses to connect to). Loading the page again
-    // would only repeat that: the offline page says so and retries with backoff.
-    engine_.report("the page \"" + escapeConsoleText(startedURL_, 200) + "\" was replaced by \"" +
-                   escapeConsoleText(url, 200) +
-                   "\" (the web engine refuses to load it, as for a port it does not allow); "
-                   "showing the offline page.");
-    showOfflinePage(startedURL_);
-    return;
   }
   if (document_ == Document::Foreign && state_ != State::Offline) {
     // Only a local-only URL can get here (about:blank, data:): no dead end.

@@ -120,7 +120,6 @@ class PageLife {
   bool documentLoaded_ = false;    // the document on screen finished its load
   std::deque<std::string> asked_;  // loads asked for whose start is not reported yet
   bool loadUnderWay_ = false;      // between a load's start and its finish
-  std::string startedURL_;         // the address the engine named when the last load started
   bool offlinePageAsked_ = false;  // the next commit is the offline page's
   std::string offlineURL_;         // the page the offline page stands for
   std::vector<PageEvent> events_;

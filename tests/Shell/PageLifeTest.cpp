@@ -231,22 +231,6 @@ TEST(PageLifeTest, EventsReachOnlyTheLoadedAppPageOnScreenExactlyOnce) {
         {Step::Committed, page},
         {Step::Finished, {}}},
        {"asked " + room, "asked " + page, "commit " + page, "window a {}", "window b {}"}},
-      {"the engine puts a blank document in place of the app's page without a failure (a "
-       "port it refuses): the offline page, not the start page again and again",
-       {{Step::Navigate, page},
-        {Step::Started, page},
-        {Step::Committed, "about:blank"},
-        {Step::Event, "a"},
-        {Step::Finished, {}},
-        {Step::Started, page},
-        {Step::Committed, page},
-        {Step::Finished, {}},
-        {Step::Due, {}},
-        {Step::Started, page},
-        {Step::Committed, page},
-        {Step::Finished, {}}},
-       {"asked " + page, "commit about:blank", offline, "commit " + page, "reload",
-        "commit " + page, "window a {}"}},
       {"a document of no origin is left for the start page",
        {{Step::Started, "about:blank"},
         {Step::Committed, "about:blank"},
@@ -268,31 +252,25 @@ TEST(PageLifeTest, EventsReachOnlyTheLoadedAppPageOnScreenExactlyOnce) {
 }
 
 TEST(PageLifeTest, TheOfflinePageRetriesWithBackoffUntilThePageLoads) {
-  // However the page fails: a failure the engine reports, or a blank document it puts in
-  // the page's place.
-  const std::vector<Step> failures[] = {
-      {{Step::Failed, kPage}, {Step::Finished, {}}},
-      {{Step::Committed, "about:blank"}, {Step::Finished, {}}},
-  };
-  for (const auto& failure : failures) {
-    SCOPED_TRACE(failure.front().url);
-    HeldPage page;
-    page.loadPage();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      page.run({{Step::Navigate, kPage}, {Step::Started, kPage}});
-      page.run(failure);
-      page.run({{Step::Started, kPage}, {Step::Committed, kPage}, {Step::Finished, {}}});
-      EXPECT_TRUE(page.host().life().showingOfflinePage());
-    }
-    EXPECT_EQ(page.host().journal().back(), "schedule 4");
-    page.run(
-        {{Step::Due, {}}, {Step::Started, kPage}, {Step::Committed, kPage}, {Step::Finished, {}}});
-    EXPECT_EQ(page.host().life().state(), PageLife::State::Loaded);
-    // Back: the next failure starts again from one second.
-    page.run({{Step::Navigate, kPage}, {Step::Started, kPage}});
-    page.run(failure);
-    EXPECT_EQ(page.host().journal().back(), "schedule 1");
+  HeldPage page;
+  page.loadPage();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    page.run({{Step::Navigate, kPage},
+              {Step::Started, kPage},
+              {Step::Failed, kPage},
+              {Step::Finished, {}},
+              {Step::Started, kPage},
+              {Step::Committed, kPage},
+              {Step::Finished, {}}});
+    EXPECT_TRUE(page.host().life().showingOfflinePage());
   }
+  EXPECT_EQ(page.host().journal().back(), "schedule 4");
+  page.run(
+      {{Step::Due, {}}, {Step::Started, kPage}, {Step::Committed, kPage}, {Step::Finished, {}}});
+  EXPECT_EQ(page.host().life().state(), PageLife::State::Loaded);
+  // Back: the next failure starts again from one second.
+  page.run({{Step::Navigate, kPage}, {Step::Started, kPage}, {Step::Failed, kPage}});
+  EXPECT_EQ(page.host().journal().back(), "schedule 1");
 }
 
 TEST(PageLifeTest, EventsBeyondTheBoundAreDroppedAndReportedOnce) {
