@@ -403,6 +403,15 @@ TEST_F(ConfigurationTest, AServerURLOpenToInterceptionStopsTheStart) {
        {},
        ""},
       {"https", {"mox"}, {}, {{"MOX_SERVER_URL", "https://venue.example/app/"}}, ""},
+      // The web engine shows a blank page for such a port and reports no failure.
+      {"a port the web engine will not connect to",
+       {"mox", "--server-url=http://127.0.0.1:9/"},
+       {},
+       {},
+       "the server URL \"http://127.0.0.1:9/\" is refused: its port 9 belongs to another "
+       "protocol and the web engine will not connect to it; run the server on another port, "
+       "such as 8080. Accepted: https; plain http only on a loopback address (127.0.0.0/8, "
+       "::1, localhost), or anywhere with --allow-insecure-server (a test network only)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -413,6 +422,27 @@ TEST_F(ConfigurationTest, AServerURLOpenToInterceptionStopsTheStart) {
                                                : std::optional<std::string>(found->second);
          }});
     EXPECT_EQ(plan.error, c.error);
+  }
+}
+
+// Ports of other protocols: the web engine puts a blank page in place of the app's and
+// reports no failure, so they are refused when the configuration is read.
+TEST(ServerURLRule, PortsOfOtherProtocolsAreRefused) {
+  struct Row {
+    const char* url;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"http://127.0.0.1:9/", false},       {"https://venue.example:25/", false},
+      {"https://venue.example:22/", false}, {"http://localhost:6000/", false},
+      {"http://[::1]:10080/", false},       {"https://venue.example:0/", false},
+      {"http://127.0.0.1:8080/", true},     {"https://venue.example:443/", true},
+      {"http://127.0.0.1:80/", true},       {"http://127.0.0.1:6001/", true},
+      {"https://venue.example/", true},     {"https://venue.example:65535/", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(!serverURLRefusal(row.url, false).has_value(), row.accepted);
   }
 }
 
