@@ -1,7 +1,10 @@
 #include "Platform/Shell/Gtk/DownloadPolicy.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "Platform/UIKit/Gtk/SaveDialog.h"
 
 namespace mox {
 
@@ -53,37 +56,22 @@ void refuse(WebKitDownload* download) {
   webkit_download_cancel(download);
 }
 
-void onChosen(GtkNativeDialog* dialog, gint response, gpointer data) {
-  auto* download = static_cast<WebKitDownload*>(data);
-  GFile* file = response == GTK_RESPONSE_ACCEPT
-                    ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))
-                    : nullptr;
-  gchar* path = file != nullptr ? g_file_get_path(file) : nullptr;
-  if (path != nullptr) {
-    // The dialog asked before replacing a file.
-    webkit_download_set_allow_overwrite(download, TRUE);
-    webkit_download_set_destination(download, path);
-  } else {
-    webkit_download_cancel(download);
-  }
-  g_free(path);
-  g_clear_object(&file);
-  g_object_unref(dialog);
-  g_object_unref(download);
-}
-
 gboolean askDestination(WebKitDownload* download, gchar* suggested, gpointer /*unused*/) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   GtkRoot* root = view != nullptr ? gtk_widget_get_root(GTK_WIDGET(view)) : nullptr;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      "Save the file", root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
-      GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  if (suggested != nullptr && *suggested != '\0') {
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested);
-  }
-  g_signal_connect(dialog, "response", G_CALLBACK(&onChosen), g_object_ref(download));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  g_object_ref(download);
+  askWhereToSave(root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
+                 {"Save the file", "_Save", "_Cancel"}, suggested != nullptr ? suggested : "",
+                 [download](std::optional<std::string> path) {
+                   if (path) {
+                     // The dialog asked before replacing a file.
+                     webkit_download_set_allow_overwrite(download, TRUE);
+                     webkit_download_set_destination(download, path->c_str());
+                   } else {
+                     webkit_download_cancel(download);
+                   }
+                   g_object_unref(download);
+                 });
   return TRUE;  // the destination comes with the person's answer
 }
 
