@@ -15,6 +15,7 @@ dunstctl is found beside dunst. Every wait is for a state, with a deadline.
     ends is taken away (the daemon sends a click only to the process that showed it).
   - A flood: of ten batches of 64 sent at once, one is accepted and nine refused; the
     daemon still answers and shows a few; the rest wait their turn, kept over a restart."""
+import html
 import json
 import os
 import queue
@@ -182,7 +183,14 @@ def check_shown_literally(daemon_markup, entry):
     for row, (want, got) in enumerate(zip(expected, lines)):
         assert got == want, f"markup {daemon_markup}, row {row}: shown {got!r}, written {want!r}"
     assert len(lines) == len(expected), (daemon_markup, lines)
-    assert not entry.get("urls"), f"markup {daemon_markup}: a link was made: {entry['urls']!r}"
+    # The daemon may offer addresses to open (its context menu), but only ones the page wrote
+    # as text: dunst 1.9 offers none; 1.12 offers those it finds in the text as it holds it
+    # (escaped, hence the escapes' tails), and with markup off an <a>'s target too, with its
+    # text ("[Room 5] https://…"). An address the page never wrote would be a link made.
+    for url in filter(None, entry.get("urls", "").split("\n")):
+        address = html.unescape(url.split("] ", 1)[1] if url.startswith("[") else url)
+        assert any(address in row for row in BODY_ROWS), \
+            f"markup {daemon_markup}: a link was made: {url!r}"
 
 
 def main():
