@@ -255,14 +255,17 @@ TEST_F(KioskWindowsTest, TheAppsPageWritesNoFile) {
   WebKitWebView* view = webViewIn(GTK_WIDGET(test::shownWindow()));
   ASSERT_NE(view, nullptr);
   DownloadWatch downloads(view);
+  // One after the other: newer WebKit (2.52) drops a page's downloads started while one of
+  // its own is still under way, so clicks in one turn would not all be tried.
+  size_t tried = 0;
   for (const char* name : {"profile", "bash_profile", "autostart.desktop"}) {
+    SCOPED_TRACE(name);
     evaluate(view, std::string("(() => { const a = document.createElement('a'); a.href = "
                                "URL.createObjectURL(new Blob(['echo guest'])); a.download = '") +
                        name + "'; document.body.append(a); a.click(); return 'clicked'; })()");
-  }
-  ASSERT_TRUE(test::runMainLoopUntil([&] { return downloads.finished() == 3; }));
-  for (const char* name : {"profile", "bash_profile", "autostart.desktop"}) {
-    EXPECT_EQ(filesNamed(name), 0U) << name;
+    ++tried;
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return downloads.finished() == tried; }));
+    EXPECT_EQ(filesNamed(name), 0U);
   }
 }
 
