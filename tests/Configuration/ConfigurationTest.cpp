@@ -9,6 +9,7 @@
 #include "Platform/Configuration/ConfigFile.h"
 #include "Platform/Configuration/LaunchConfiguration.h"
 #include "Platform/Configuration/LaunchOptions.h"
+#include "Platform/Configuration/URIParsing.h"
 
 namespace mox {
 namespace {
@@ -486,11 +487,19 @@ TEST(ServerURLRule, LoopbackIsAnAddressLiteralOrLocalhostItself) {
     EXPECT_EQ(!serverURLRefusal(row.url, false).has_value(), row.accepted);
   }
   // The switch for test networks lets plain http through anywhere, but a name that starts
-  // like an address is not read as that address, whatever the scheme.
+  // like an address is not read as that address, whatever the scheme: it is the whole name,
+  // or no URL at all where the URL parser would cut the name short after the address
+  // (Boost.URL 1.81; 1.83 reads the whole name).
   EXPECT_FALSE(serverURLRefusal("http://127.1/", true).has_value());
   for (const char* url : {"http://127.0.0.1.nip.io/", "https://127.0.0.1.nip.io/"}) {
     SCOPED_TRACE(url);
-    EXPECT_EQ(serverURLRefusal(url, true), "it is not an absolute http or https URL with a host");
+    if (const auto parsed = parseURI(url)) {
+      EXPECT_EQ(parsed->encoded_host(), "127.0.0.1.nip.io");
+      EXPECT_EQ(parsed->encoded_path(), "/");
+      EXPECT_FALSE(serverURLRefusal(url, true).has_value());
+    } else {
+      EXPECT_EQ(serverURLRefusal(url, true), "it is not an absolute http or https URL with a host");
+    }
   }
 }
 

@@ -112,9 +112,6 @@ TEST(WebAppSourceTest, OriginsCompareSchemeHostAndPort) {
       {"http://queue.example:80", "http://queue.example"},
       {"https://queue.example/room#now", "https://queue.example"},
       {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
-      // A name that only starts like an address is no address, and no origin of one.
-      {"https://10.0.0.5.attacker.example/", std::nullopt},
-      {"http://127.0.0.1.nip.io/", std::nullopt},
       {"/room/7", std::nullopt},
       {"data:text/html,hi", std::nullopt},
       {"about:blank", std::nullopt},
@@ -123,6 +120,18 @@ TEST(WebAppSourceTest, OriginsCompareSchemeHostAndPort) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.url);
     EXPECT_EQ(originOf(row.url), row.origin);
+  }
+  // A name that only starts like an address is no address, and no origin of one: its origin
+  // is the whole name, or none where the URL parser would cut the name short after the
+  // address (Boost.URL 1.81; 1.83 reads the whole name).
+  const Row names[] = {
+      {"https://10.0.0.5.attacker.example/", "https://10.0.0.5.attacker.example"},
+      {"http://127.0.0.1.nip.io/", "http://127.0.0.1.nip.io"},
+  };
+  for (const auto& row : names) {
+    SCOPED_TRACE(row.url);
+    const auto origin = originOf(row.url);
+    EXPECT_TRUE(origin == std::nullopt || origin == row.origin) << origin.value_or("");
   }
 }
 
