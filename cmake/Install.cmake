@@ -6,9 +6,9 @@
 #
 # Layout: the app as bin/mox, beside the user's switches (mox-live-activities,
 # mox-notifications); the widget extension, which only the app starts, in libexec/mox; the
-# web application and the asset catalog in share/mox; the desktop entry (also the mox: URL
-# handler), its icon, the AppStream metainfo, the manual pages and a systemd user unit for
-# kiosks in their usual places.
+# web application and the asset catalog in share/mox, the translations in share/locale; the
+# desktop entry (also the mox: URL handler), its icon, the AppStream metainfo, the manual
+# pages and a systemd user unit for kiosks in their usual places.
 include(GNUInstallDirs)
 
 set(MOX_DESKTOP_DIR ${PROJECT_SOURCE_DIR}/App/Desktop)
@@ -23,6 +23,11 @@ install(TARGETS mox-live-activities mox-notifications RUNTIME DESTINATION ${CMAK
 install(TARGETS Glimmer RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mox)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/www/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mox/www)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/App/Assets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mox/Assets)
+# The translations (po/), where gettext and the programs look: share/locale beside share/mox.
+foreach(language IN LISTS MOX_LANGUAGES)
+  install(FILES ${PROJECT_BINARY_DIR}/share/locale/${language}/LC_MESSAGES/mox.mo
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/locale/${language}/LC_MESSAGES)
+endforeach()
 
 configure_file(${MOX_DESKTOP_DIR}/app.mox.Mox.metainfo.xml ${MOX_GENERATED_DIR}/app.mox.Mox.metainfo.xml @ONLY)
 set(MOX_MANUAL_PAGES mox.1 mox-live-activities.1 mox-notifications.1)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Configuration/LaunchOptions.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace mox {
 
@@ -37,7 +38,7 @@ std::string suggestion(std::string_view key) {
     names.push_back(option.name);
   }
   auto closest = closestName(key, names);
-  return closest ? "did you mean \"" + std::string(*closest) + "\"? " : std::string();
+  return closest ? tr("did you mean \"{key}\"? ", {{"key", *closest}}) : std::string();
 }
 
 }  // namespace
@@ -53,7 +54,8 @@ ConfigFileContents readConfigFile(const std::filesystem::path& file) {
       g_error_free(error);
       return contents;
     }
-    contents.error = name + ": cannot be read: " + error->message;
+    contents.error =
+        tr("{file}: cannot be read: {reason}", {{"file", name}, {"reason", error->message}});
     g_error_free(error);
     return contents;
   }
@@ -68,7 +70,8 @@ ConfigFileContents readConfigFile(const std::filesystem::path& file) {
   }
   std::unique_ptr<GKeyFile, KeyFileDeleter> keyFile(g_key_file_new());
   if (g_key_file_load_from_data(keyFile.get(), data, length, G_KEY_FILE_NONE, &error) == FALSE) {
-    contents.error = name + ": not a key file: " + error->message;
+    contents.error =
+        tr("{file}: not a key file: {reason}", {{"file", name}, {"reason", error->message}});
     g_error_free(error);
     return contents;
   }
@@ -76,8 +79,8 @@ ConfigFileContents readConfigFile(const std::filesystem::path& file) {
   std::unique_ptr<gchar*, StrvDeleter> groups(g_key_file_get_groups(keyFile.get(), nullptr));
   for (gchar** group = groups.get(); *group != nullptr; ++group) {
     if (std::string_view(*group) != kConfigGroup) {
-      contents.error = name + ": unknown group [" + *group + "]; the settings go in the group [" +
-                       kConfigGroup + "]";
+      contents.error = tr("{file}: unknown group [{group}]; the settings go in the group [{ours}]",
+                          {{"file", name}, {"group", *group}, {"ours", kConfigGroup}});
       return contents;
     }
   }
@@ -87,23 +90,30 @@ ConfigFileContents readConfigFile(const std::filesystem::path& file) {
     const LaunchOption* option = findLaunchOption(*key);
     if (option == nullptr) {
       contents.values.clear();
-      contents.error = name + ": unknown key \"" + *key + "\"; " + suggestion(*key) +
-                       "the known keys are " + knownKeys();
+      contents.error = tr("{file}: unknown key \"{key}\"; {suggestion}the known keys are {keys}",
+                          {{"file", name},
+                           {"key", *key},
+                           {"suggestion", suggestion(*key)},
+                           {"keys", knownKeys()}});
       return contents;
     }
     std::unique_ptr<gchar, TextDeleter> valueText(
         g_key_file_get_string(keyFile.get(), kConfigGroup, *key, &error));
     if (!valueText) {
       contents.values.clear();
-      contents.error = name + ": key \"" + *key + "\": " + error->message;
+      contents.error = tr("{file}: key \"{key}\": {reason}",
+                          {{"file", name}, {"key", *key}, {"reason", error->message}});
       g_error_free(error);
       return contents;
     }
     auto value = checkLaunchValue(*option, valueText.get(), LaunchValueSource::kFile);
     if (!value) {
       contents.values.clear();
-      contents.error = name + ": key \"" + *key + "\" has the value \"" + valueText.get() +
-                       "\"; allowed: " + allowedLaunchValues(*option, LaunchValueSource::kFile);
+      contents.error = tr("{file}: key \"{key}\" has the value \"{value}\"; allowed: {allowed}",
+                          {{"file", name},
+                           {"key", *key},
+                           {"value", valueText.get()},
+                           {"allowed", allowedLaunchValues(*option, LaunchValueSource::kFile)}});
       return contents;
     }
     contents.values[*key] = *value;

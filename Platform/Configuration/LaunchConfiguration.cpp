@@ -11,6 +11,7 @@
 #include "Platform/Configuration/ConfigFile.h"
 #include "Platform/Configuration/KioskPolicy.h"
 #include "Platform/Configuration/LaunchOptions.h"
+#include "Platform/Foundation/Localization.h"
 
 #ifndef MOX_VERSION
 #define MOX_VERSION "0"
@@ -48,7 +49,7 @@ std::string whereSet(std::string_view name, const Effective& setting) {
   if (setting.source.starts_with("MOX_")) {
     return setting.source;
   }
-  return setting.source + ": key \"" + std::string(name) + "\"";
+  return tr("{file}: key \"{key}\"", {{"file", setting.source}, {"key", name}});
 }
 
 // The setting an argument names, if it names one.
@@ -102,16 +103,15 @@ std::vector<std::string> knownOptionNames() {
 
 std::string unknownOptionError(std::string_view argument) {
   std::string_view name = argument.substr(0, argument.find('='));
-  std::string error = "unknown option " + std::string(name);
+  const std::string option(name);
   name.remove_prefix(std::min(name.find_first_not_of('-'), name.size()));
   const auto names = knownOptionNames();
   const std::vector<std::string_view> candidates(names.begin(), names.end());
   if (auto closest = closestName(name, candidates)) {
-    error += "; did you mean --" + std::string(*closest) + "?";
-  } else {
-    error += "; mox --help lists the options";
+    return tr("unknown option {option}; did you mean --{known}?",
+              {{"option", option}, {"known", *closest}});
   }
-  return error;
+  return tr("unknown option {option}; mox --help lists the options", {{"option", option}});
 }
 
 // What a setting is when no source sets it, as --check-config shows it.
@@ -119,15 +119,15 @@ std::string defaultText(const LaunchOption& option) {
   if (option.kind == LaunchOptionKind::kSwitch) {
     return "false";
   }
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kDefaults = {{
-      {"web-dir", "(the web application installed with the app)"},
+  static constexpr std::array<std::pair<std::string_view, const char*>, 4> kDefaults = {{
+      {"web-dir", N_("(the web application installed with the app)")},
       {"idle-reset-minutes", "0"},
-      {"mdns-interfaces", "(every multicast-capable interface)"},
+      {"mdns-interfaces", N_("(every multicast-capable interface)")},
       {"screenshot-interval", "5"},
   }};
   for (const auto& [name, text] : kDefaults) {
     if (name == option.name) {
-      return std::string(text);
+      return tr(text);
     }
   }
   return {};
@@ -157,8 +157,10 @@ LaunchPlan resolveLaunch(const LaunchSources& sources) {
     }
     auto value = checkLaunchValue(option, *text, LaunchValueSource::kEnvironment);
     if (!value) {
-      plan.error = std::string(option.environment) + "=\"" + *text + "\": allowed: " +
-                   allowedLaunchValues(option, LaunchValueSource::kEnvironment);
+      plan.error = tr("{variable}=\"{value}\": allowed: {allowed}",
+                      {{"variable", option.environment},
+                       {"value", *text},
+                       {"allowed", allowedLaunchValues(option, LaunchValueSource::kEnvironment)}});
       return plan;
     }
     effective[option.name] = {*value, std::string(option.environment)};
@@ -184,16 +186,18 @@ LaunchPlan resolveLaunch(const LaunchSources& sources) {
       continue;
     }
     if (!setting->value && option.kind != LaunchOptionKind::kSwitch) {
-      plan.error = "--" + std::string(option.name) + " needs a value: " +
-                   allowedLaunchValues(option, LaunchValueSource::kCommandLine);
+      plan.error = tr("--{option} needs a value: {allowed}",
+                      {{"option", option.name},
+                       {"allowed", allowedLaunchValues(option, LaunchValueSource::kCommandLine)}});
       return plan;
     }
     auto value = setting->value ? checkLaunchValue(option, *setting->value,
                                                    LaunchValueSource::kCommandLine)
                                 : std::optional<std::string>("true");
     if (!value) {
-      plan.error = argument + ": allowed: " +
-                   allowedLaunchValues(option, LaunchValueSource::kCommandLine);
+      plan.error = tr("{argument}: allowed: {allowed}",
+                      {{"argument", argument},
+                       {"allowed", allowedLaunchValues(option, LaunchValueSource::kCommandLine)}});
       return plan;
     }
     effective[option.name] = {*value, std::string(kCommandLine)};
@@ -207,12 +211,14 @@ LaunchPlan resolveLaunch(const LaunchSources& sources) {
             serverURLRefusal(server->second.value,
                              insecure != effective.end() && insecure->second.value == "true")) {
       const std::string& from = server->second.source;
-      const std::string where = from == kCommandLine       ? ""
-                                : from.starts_with("MOX_") ? from + ": "
-                                                           : from + ": key \"server-url\": ";
-      plan.error = where + "the server URL \"" + server->second.value +
-                   "\" is refused: " + *refusal +
-                   ". Accepted: " + std::string(acceptedServerURLs()) + ".";
+      const std::string where =
+          from == kCommandLine       ? ""
+          : from.starts_with("MOX_") ? from + ": "
+                                     : tr("{file}: key \"{key}\"", {{"file", from}, {"key", "server-url"}}) + ": ";
+      plan.error = where + tr("the server URL \"{url}\" is refused: {reason}. Accepted: {accepted}.",
+                              {{"url", server->second.value},
+                               {"reason", *refusal},
+                               {"accepted", acceptedServerURLs()}});
       return plan;
     }
   }
@@ -225,10 +231,10 @@ LaunchPlan resolveLaunch(const LaunchSources& sources) {
     auto kiosk = effective.find("kiosk");
     if (kiosk != effective.end() && kiosk->second.value == "true" &&
         !KioskPolicy::kiosk({}).allowsInspector()) {
-      plan.error = "the inspector (" + whereSet("inspector", inspector->second) +
-                   ") is refused in a kiosk (" + whereSet("kiosk", kiosk->second) +
-                   "): it would let a guest run any script with the app's plug-ins. Turn "
-                   "one of them off.";
+      plan.error = tr("the inspector ({inspector}) is refused in a kiosk ({kiosk}): it would let "
+                      "a guest run any script with the app's plug-ins. Turn one of them off.",
+                      {{"inspector", whereSet("inspector", inspector->second)},
+                       {"kiosk", whereSet("kiosk", kiosk->second)}});
       return plan;
     }
   }
@@ -258,12 +264,13 @@ LaunchPlan resolveLaunch(const LaunchSources& sources) {
 
 std::string checkConfigText(const LaunchPlan& plan,
                             const std::vector<std::filesystem::path>& files) {
-  std::string text = "Configuration files, the later wins:\n";
+  std::string text = tr("Configuration files, the later wins:") + "\n";
   for (const auto& file : files) {
     std::error_code error;
-    text += "  " + file.string() + (std::filesystem::exists(file, error) ? "\n" : " (not there)\n");
+    text += "  " + file.string() +
+            (std::filesystem::exists(file, error) ? "" : " " + tr("(not there)")) + "\n";
   }
-  text += "Effective settings:\n";
+  text += tr("Effective settings:") + "\n";
   for (const auto& setting : plan.settings) {
     const LaunchOption* option = findLaunchOption(setting.name);
     std::string shown = setting.name + "=";
@@ -272,8 +279,12 @@ std::string checkConfigText(const LaunchPlan& plan,
     } else {
       shown += setting.value;
     }
+    // The two sources that are no file or variable are words of the person's language.
+    const std::string source = setting.source == kCommandLine ? tr("command line")
+                               : setting.source == kDefault   ? tr("default")
+                                                              : setting.source;
     text += "  " + shown + std::string(shown.size() < 40 ? 40 - shown.size() : 1, ' ') + "(" +
-            setting.source + ")\n";
+            source + ")\n";
   }
   return text;
 }
@@ -288,42 +299,52 @@ std::string launchVersionText() {
 }
 
 std::string launchHelpText(std::string_view program) {
-  std::string text = "Usage: " + std::string(program) + " [OPTION...] [URL...]\n\n" +
-                     "The karaoke venue's app: a window with the venue's web application.\n"
-                     "URLs (such as mox: links) open in the running app.\n\nSettings:\n";
+  std::string text =
+      tr("Usage: {program} [OPTION...] [URL...]", {{"program", program}}) + "\n\n" +
+      tr("The karaoke venue's app: a window with the venue's web application.\n"
+         "URLs (such as mox: links) open in the running app.") +
+      "\n\n" + tr("Settings:") + "\n";
   for (const auto& option : launchOptions()) {
     const bool isSwitch = option.kind == LaunchOptionKind::kSwitch;
-    text += "  --" + std::string(option.name) + (isSwitch ? "" : "=VALUE") + "\n      " +
-            std::string(option.help) + ".\n      " +
-            (isSwitch ? "--no-" + std::string(option.name) + " turns it off; " : "") + "key " +
-            std::string(option.name) + ", variable " + std::string(option.environment) +
-            "; allowed: " + allowedLaunchValues(option, LaunchValueSource::kCommandLine) + ".\n";
+    const std::string allowed = allowedLaunchValues(option, LaunchValueSource::kCommandLine);
+    const std::string name(option.name);
+    text += "  --" + name + (isSwitch ? "" : "=" + tr("VALUE")) + "\n      " + tr(option.help) +
+            ".\n      " +
+            (isSwitch ? tr("--no-{option} turns it off; key {option}, variable {variable}; "
+                           "allowed: {allowed}.",
+                           {{"option", name}, {"variable", option.environment}, {"allowed", allowed}})
+                      : tr("key {option}, variable {variable}; allowed: {allowed}.",
+                           {{"option", name}, {"variable", option.environment}, {"allowed", allowed}})) +
+            "\n";
   }
-  text +=
-      "\nOther options:\n"
-      "  --bridge-stdio   no window: one JSON plug-in call per line on standard input,\n"
-      "                   one answer per line on standard output\n"
-      "  --check-config   read every configuration source, print the effective settings\n"
-      "                   and where each came from, and end (exit status 0, or 2 with\n"
-      "                   the first problem); starts nothing\n"
-      "  --new-instance   a separate instance, even while one is running\n"
-      "  --help           this text\n"
-      "  --version        the version\n\n"
-      "Settings are read from " +
-      std::string(kSystemConfigFile) +
-      ", then from mox/mox.conf in the user's configuration folder\n"
-      "($XDG_CONFIG_HOME, else ~/.config), then from the environment, then from the "
-      "command line;\nthe later wins. The files are GLib key files with the settings as "
-      "keys of the group [" +
-      kConfigGroup + "].\n";
-  text +=
-      "\nThe user's switches, commands of their own:\n"
-      "  mox-live-activities on|off|status   the app's Live Activities\n"
-      "  mox-notifications on|off|status     the app's notifications\n";
+  // TRANSLATORS: keep the options' names and the columns; the descriptions may wrap.
+  text += "\n" + tr("Other options:\n"
+                    "  --bridge-stdio   no window: one JSON plug-in call per line on standard input,\n"
+                    "                   one answer per line on standard output\n"
+                    "  --check-config   read every configuration source, print the effective settings\n"
+                    "                   and where each came from, and end (exit status 0, or 2 with\n"
+                    "                   the first problem); starts nothing\n"
+                    "  --new-instance   a separate instance, even while one is running\n"
+                    "  --help           this text\n"
+                    "  --version        the version") +
+          "\n\n" +
+          tr("Settings are read from {file}, then from mox/mox.conf in the user's configuration "
+             "folder\n($XDG_CONFIG_HOME, else ~/.config), then from the environment, then from "
+             "the command line;\nthe later wins. The files are GLib key files with the settings "
+             "as keys of the group [{group}].",
+             {{"file", kSystemConfigFile}, {"group", kConfigGroup}}) +
+          "\n";
+  text += "\n" + tr("The user's switches, commands of their own:\n"
+                    "  mox-live-activities on|off|status   the app's Live Activities\n"
+                    "  mox-notifications on|off|status     the app's notifications") +
+          "\n";
   return text;
 }
 
 LaunchArguments::LaunchArguments(int argc, char* argv[]) {
+  // The first thing the app does, so that its help and its messages are already in the
+  // person's language.
+  bindLocalization();
   std::vector<std::string> given(argv, argv + argc);
   for (std::size_t i = 1; i < given.size(); ++i) {
     if (given[i] == "--help" || given[i] == "-h") {
@@ -353,7 +374,7 @@ LaunchArguments::LaunchArguments(int argc, char* argv[]) {
   }
   if (checkOnly) {
     std::fputs(checkConfigText(plan, sources.files).c_str(), stdout);
-    std::fputs("mox: the configuration is good\n", stdout);
+    std::fputs(("mox: " + tr("the configuration is good") + "\n").c_str(), stdout);
     exitStatus_ = 0;
     return;
   }

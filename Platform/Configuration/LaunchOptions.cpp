@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Configuration/URIParsing.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace mox {
 
@@ -16,31 +17,31 @@ namespace {
 
 constexpr LaunchOption kOptions[] = {
     {"web-dir", "MOX_WEB_DIR", LaunchOptionKind::kFolder, true,
-     "load the web application from this folder (default: the one installed with the app)"},
+     N_("load the web application from this folder (default: the one installed with the app)")},
     {"server-url", "MOX_SERVER_URL", LaunchOptionKind::kServerURL, true,
-     "load it from a server instead (https, or plain http on a loopback address); other "
-     "origins never load inside the app"},
+     N_("load it from a server instead (https, or plain http on a loopback address); other "
+     "origins never load inside the app")},
     {"allow-insecure-server", "MOX_ALLOW_INSECURE_SERVER", LaunchOptionKind::kSwitch, true,
-     "accept a plain http server URL (development only)"},
+     N_("accept a plain http server URL (development only)")},
     {"console", "MOX_CONSOLE", LaunchOptionKind::kSwitch, true,
-     "copy the page's console messages to standard error"},
+     N_("copy the page's console messages to standard error")},
     {"inspector", "MOX_INSPECTOR", LaunchOptionKind::kSwitch, true,
-     "let WebKit's web inspector open on the app's page (Ctrl+Shift+I, the context menu); "
-     "refused in a kiosk, where a guest could run any script with the app's plug-ins"},
+     N_("let WebKit's web inspector open on the app's page (Ctrl+Shift+I, the context menu); "
+     "refused in a kiosk, where a guest could run any script with the app's plug-ins")},
     {"kiosk", "MOX_KIOSK", LaunchOptionKind::kSwitch, true,
-     "full screen for a venue: no decorations, no closing, no context menu, no external "
-     "links, no screen blanking"},
+     N_("full screen for a venue: no decorations, no closing, no context menu, no external "
+     "links, no screen blanking")},
     {"idle-reset-minutes", "MOX_IDLE_RESET_MINUTES", LaunchOptionKind::kMinutes, true,
-     "back to the start page after this many minutes without input (0: never)"},
+     N_("back to the start page after this many minutes without input (0: never)")},
     {"mdns-interfaces", "MOX_MDNS_INTERFACES", LaunchOptionKind::kInterfaceList, false,
-     "the network interfaces used for room discovery (default: every multicast-capable one)"},
+     N_("the network interfaces used for room discovery (default: every multicast-capable one)")},
     {"screenshot-dir", "MOX_SCREENSHOT_DIR", LaunchOptionKind::kFolder, false,
-     "save a picture of each window in this folder every few seconds"},
+     N_("save a picture of each window in this folder every few seconds")},
     {"screenshot-interval", "MOX_SCREENSHOT_INTERVAL", LaunchOptionKind::kSeconds, false,
-     "seconds between those pictures (default 5)"},
+     N_("seconds between those pictures (default 5)")},
     {"browser-hosts", "MOX_BROWSER_HOSTS", LaunchOptionKind::kHostList, true,
-     "the hosts the in-app browser may show in a kiosk, such as menu.venue.example or "
-     "*.venue.example (default: none, and a kiosk opens no browser)"},
+     N_("the hosts the in-app browser may show in a kiosk, such as menu.venue.example or "
+     "*.venue.example (default: none, and a kiosk opens no browser)")},
 };
 
 std::optional<long> wholeNumber(std::string_view text, long low, long high) {
@@ -248,21 +249,21 @@ std::optional<std::string> checkLaunchValue(const LaunchOption& option, std::str
 std::string allowedLaunchValues(const LaunchOption& option, LaunchValueSource source) {
   switch (option.kind) {
     case LaunchOptionKind::kFolder:
-      return source == LaunchValueSource::kFile ? "the absolute path of an existing folder"
-                                                : "the path of an existing folder";
+      return source == LaunchValueSource::kFile ? tr("the absolute path of an existing folder")
+                                                : tr("the path of an existing folder");
     case LaunchOptionKind::kServerURL:
-      return "an absolute http or https URL with a host, such as https://venue.example/app/";
+      return tr("an absolute http or https URL with a host, such as https://venue.example/app/");
     case LaunchOptionKind::kSwitch:
-      return "true or false (also 1 or 0, yes or no, on or off)";
+      return tr("true or false (also 1 or 0, yes or no, on or off)");
     case LaunchOptionKind::kMinutes:
-      return "a whole number of minutes from 0 (never) to 1440";
+      return tr("a whole number of minutes from 0 (never) to 1440");
     case LaunchOptionKind::kSeconds:
-      return "a whole number of seconds from 1 to 3600";
+      return tr("a whole number of seconds from 1 to 3600");
     case LaunchOptionKind::kInterfaceList:
-      return "network interface names separated by commas, such as eth0,wlan0";
+      return tr("network interface names separated by commas, such as eth0,wlan0");
     case LaunchOptionKind::kHostList:
-      return "host names separated by commas, each a name such as menu.venue.example or a "
-             "domain's every host such as *.venue.example";
+      return tr("host names separated by commas, each a name such as menu.venue.example or a "
+             "domain's every host such as *.venue.example");
   }
   return {};
 }
@@ -299,23 +300,23 @@ std::optional<std::string> serverURLRefusal(std::string_view url, bool allowInse
   auto parsed = parseAbsoluteURI(url);
   auto scheme = webSchemeOf(parsed);
   if (!scheme) {
-    return "it is not an absolute http or https URL with a host";
+    return tr("it is not an absolute http or https URL with a host");
   }
   if (*scheme == "http" && !isLoopbackHost(*parsed) && !allowInsecure) {
-    return "it is plain http off this machine, which anyone on the network can read and "
-           "change";
+    return tr("it is plain http off this machine, which anyone on the network can read and "
+              "change");
   }
   if (auto port = refusedPort(*parsed)) {
-    return "its port " + std::to_string(*port) +
-           " belongs to another protocol and the web engine will not connect to it; run the "
-           "server on another port, such as 8080";
+    return tr("its port {port} belongs to another protocol and the web engine will not connect "
+              "to it; run the server on another port, such as 8080",
+              {{"port", std::to_string(*port)}});
   }
   return std::nullopt;
 }
 
-std::string_view acceptedServerURLs() {
-  return "https; plain http only on a loopback address (127.0.0.0/8, ::1, localhost), or "
-         "anywhere with --allow-insecure-server (a test network only)";
+std::string acceptedServerURLs() {
+  return tr("https; plain http only on a loopback address (127.0.0.0/8, ::1, localhost), or "
+            "anywhere with --allow-insecure-server (a test network only)");
 }
 
 }  // namespace mox

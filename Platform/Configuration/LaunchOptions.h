@@ -26,7 +26,7 @@ struct LaunchOption {
   // True when the frameworks read the setting from the arguments; false when they read it
   // from the environment (the merge then sets the variable).
   bool passedAsArgument;
-  std::string_view help;
+  const char* help;  // marked for translation, translated where it is shown
 };
 
 // Every setting, in the order --help shows them.
@@ -59,6 +59,6 @@ std::optional<std::string_view> closestName(std::string_view typed,
 // allow-insecure-server.
 std::optional<std::string> serverURLRefusal(std::string_view url, bool allowInsecure);
 // What serverURLRefusal accepts, in words.
-std::string_view acceptedServerURLs();
+std::string acceptedServerURLs();
 
 }  // namespace mox

@@ -14,7 +14,9 @@
 namespace mox {
 
 struct UserSwitch {
-  std::string_view label;  // "Notifications"
+  // What is switched, as the person reads it: a constant marked N_("Notifications"),
+  // translated when printed.
+  std::string_view label;
   // Where the setting is kept; nothing when neither XDG_CONFIG_HOME nor HOME names a folder.
   std::optional<std::filesystem::path> file;
   std::function<bool()> isOn;

@@ -1,8 +1,11 @@
 #include "Platform/Foundation/Localization.h"
 
 #include <libintl.h>
+#include <unicode/uloc.h>
 
 #include <clocale>
+
+#include "Platform/Foundation/Bundle.h"
 
 namespace mox {
 namespace {
@@ -68,6 +71,50 @@ void bindLocalization(const std::string& localeDirectory) {
   std::setlocale(LC_ALL, "");  // NOLINT(concurrency-mt-unsafe)
   bindtextdomain(kDomain, localeDirectory.c_str());
   bind_textdomain_codeset(kDomain, "UTF-8");
+}
+
+void bindLocalization() {
+  bindLocalization((Bundle::main().resourcePath().parent_path() / "locale").string());
+}
+
+std::string localizationLanguage() {
+  // The catalog's header (the translation of "") names its language; it is the catalog
+  // gettext chose for this locale and LANGUAGE, so the tag says what the texts really are,
+  // not what was asked for.
+  const std::string_view header = dgettext(kDomain, "");
+  constexpr std::string_view kField = "Language:";
+  size_t at = header.find(kField);
+  while (at != std::string_view::npos && at != 0 && header[at - 1] != '\n') {
+    at = header.find(kField, at + 1);
+  }
+  if (at == std::string_view::npos) {
+    return "en";
+  }
+  std::string_view value = header.substr(at + kField.size());
+  value = value.substr(0, value.find('\n'));
+  std::string tag;
+  for (char c : value) {
+    if (c == '@' || c == '.') {
+      break;  // "sr@latin", "de.UTF-8": the script or code set is no part of the tag here
+    }
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (letter) {
+      tag += c;
+    } else if ((c == '_' || c == '-') && !tag.empty()) {
+      tag += '-';
+    }
+  }
+  while (!tag.empty() && tag.back() == '-') {
+    tag.pop_back();
+  }
+  return tag.empty() ? "en" : tag;
+}
+
+bool localizationIsRightToLeft() {
+  // By the language alone: the catalogs are per language, and ICU's likely script for it
+  // says the direction (ar, he, fa, ur: right to left).
+  const std::string tag = localizationLanguage();
+  return uloc_isRightToLeft(tag.substr(0, tag.find('-')).c_str()) != 0;
 }
 
 }  // namespace mox

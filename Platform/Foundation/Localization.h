@@ -29,5 +29,16 @@ std::string trn(const char* singular, const char* plural, unsigned long count);
 // Binds the "mox" catalogs under `localeDirectory` (for instance <prefix>/share/locale)
 // and sets the process's locale from the environment. Call once, before any window opens.
 void bindLocalization(const std::string& localeDirectory);
+// The same with the catalogs of the running program: share/locale beside its share/mox
+// (Bundle.h), so an installed program reads <prefix>/share/locale and one in a build tree
+// the catalogs compiled there. Never a folder named from outside the program.
+void bindLocalization();
+
+// The language of the catalog the texts come from, as a language tag ("de", "ar",
+// "pt-BR"), or "en" when there is none (the texts are the English of the sources).
+std::string localizationLanguage();
+// Whether that language is written right to left, so that the app's windows and pages
+// mirror.
+bool localizationIsRightToLeft();
 
 }  // namespace mox
