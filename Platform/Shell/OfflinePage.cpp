@@ -1,5 +1,11 @@
 #include "Platform/Shell/OfflinePage.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+
+#include "Platform/Foundation/Localization.h"
+
 namespace mox {
 
 namespace {
@@ -20,8 +26,11 @@ std::string escapeHTML(std::string_view text) {
   return out;
 }
 
+// The countdown a person sees is hidden from screen readers: a number read out every
+// second drowns everything else. The polite live region below says when the next try comes
+// once, as the page appears, and changes again only when that try starts.
 constexpr std::string_view kPage = R"HTML(<!doctype html>
-<html lang="en"><head><meta charset="utf-8">
+<html lang="@LANG@" dir="@DIR@"><head><meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>@TITLE@</title>
 <style>
@@ -31,21 +40,27 @@ constexpr std::string_view kPage = R"HTML(<!doctype html>
   main { max-width: 32em; padding: 2em; }
   h1 { font-size: 1.6em; margin: 0 0 .5em; }
   .address { color: #a59fc4; font-size: .8em; word-break: break-all; }
+  .spoken { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0);
+            white-space: nowrap; }
   button { margin-top: 1.5em; font: inherit; padding: .6em 1.6em; border: 0; border-radius: 2em;
            background: #8d6bff; color: #fff; cursor: pointer; }
 </style></head>
 <body><main>
 <h1>@TITLE@</h1>
-<p>The app cannot reach its page right now. It keeps trying by itself and comes back as
-soon as the page can be loaded.</p>
-<p id="next">Next try in <span id="seconds">@SECONDS@</span> s.</p>
-<p class="address">@URL@</p>
-<button id="retry" type="button">Try again now</button>
+<p>@EXPLANATION@</p>
+<p id="next" aria-hidden="true">@NEXT@</p>
+<p id="live" class="spoken" role="status" aria-live="polite" data-now="@NOW@">@LIVE@</p>
+<p class="address" dir="ltr">@URL@</p>
+<button id="retry" type="button">@RETRY@</button>
 </main>
 <script>
   let left = @SECONDS@;
   const seconds = document.getElementById('seconds');
-  setInterval(() => { if (left > 0) seconds.textContent = String(--left); }, 1000);
+  const live = document.getElementById('live');
+  const timer = setInterval(() => {
+    if (left > 0) seconds.textContent = String(--left);
+    if (left === 0) { live.textContent = live.dataset.now; clearInterval(timer); }
+  }, 1000);
   document.getElementById('retry').addEventListener('click', () => location.reload());
 </script>
 </body></html>
@@ -59,13 +74,58 @@ std::string replaceAll(std::string text, std::string_view token, std::string_vie
   return text;
 }
 
+// The template with each of its @NAME@ places filled in one pass, so that nothing in a
+// value (the address comes from outside) is ever taken for a place.
+std::string fill(std::string_view page,
+                 std::initializer_list<std::pair<std::string_view, std::string>> values) {
+  std::string out;
+  size_t from = 0;
+  while (from < page.size()) {
+    const size_t open = page.find('@', from);
+    const size_t close = open == std::string_view::npos ? open : page.find('@', open + 1);
+    if (close == std::string_view::npos) {
+      break;
+    }
+    const std::string_view name = page.substr(open + 1, close - open - 1);
+    const auto* value = std::find_if(values.begin(), values.end(),
+                                     [&](const auto& entry) { return entry.first == name; });
+    out.append(page.substr(from, open - from));
+    if (value != values.end()) {
+      out.append(value->second);
+      from = close + 1;
+    } else {
+      out.push_back('@');
+      from = open + 1;
+    }
+  }
+  out.append(page.substr(std::min(from, page.size())));
+  return out;
+}
+
 }  // namespace
 
 std::string offlinePageHTML(std::string_view failedURL, long retrySeconds) {
-  std::string page(kPage);
-  page = replaceAll(std::move(page), "@TITLE@", escapeHTML(kOfflinePageTitle));
-  page = replaceAll(std::move(page), "@SECONDS@", std::to_string(retrySeconds));
-  return replaceAll(std::move(page), "@URL@", escapeHTML(failedURL));
+  const std::string seconds = std::to_string(retrySeconds);
+  // The number a person sees counts down in place; the sentence around it is translated
+  // with a marker where the number goes.
+  const std::string next =
+      replaceAll(escapeHTML(tr("Next try in {seconds} s.", {{"seconds", "@COUNT@"}})), "@COUNT@",
+                 "<span id=\"seconds\">" + seconds + "</span>");
+  const auto count = static_cast<unsigned long>(retrySeconds < 0 ? 0 : retrySeconds);
+  return fill(kPage,
+              {{"LANG", escapeHTML(localizationLanguage())},
+               {"DIR", localizationIsRightToLeft() ? "rtl" : "ltr"},
+               {"TITLE", escapeHTML(tr(kOfflinePageTitle))},
+               {"EXPLANATION",
+                escapeHTML(tr("The app cannot reach its page right now. It keeps trying by "
+                              "itself and comes back as soon as the page can be loaded."))},
+               {"NEXT", next},
+               {"LIVE", escapeHTML(trn("The app tries again by itself in {n} second.",
+                                       "The app tries again by itself in {n} seconds.", count))},
+               {"NOW", escapeHTML(tr("Trying again now."))},
+               {"URL", escapeHTML(failedURL)},
+               {"RETRY", escapeHTML(tr("Try again now"))},
+               {"SECONDS", seconds}});
 }
 
 }  // namespace mox

@@ -5,11 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Foundation/Localization.h"
+
 namespace mox {
 
-inline constexpr const char* kOfflinePageTitle = "Waiting for the venue's service";
+// Its title, marked for translation: the page shows tr(kOfflinePageTitle).
+inline constexpr const char* kOfflinePageTitle = N_("Waiting for the venue's service");
 
-// `retrySeconds`: when the host tries again by itself. The URL is shown as text.
+// `retrySeconds`: when the host tries again by itself. The URL is shown as text. In the
+// language of the app's texts, with its `lang` and its direction.
 std::string offlinePageHTML(std::string_view failedURL, long retrySeconds);
 
 }  // namespace mox

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "Platform/Foundation/Localization.h"
+
 namespace mox {
 
 namespace {
@@ -60,7 +62,8 @@ std::string windowTitle(std::string_view pageTitle) {
     }
     title += "…";
   }
-  return "Mox — " + title;
+  // The app's name stays; a language may put it after the page's title.
+  return tr("Mox — {title}", {{"title", title}});
 }
 
 }  // namespace mox

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "Platform/Foundation/Localization.h"
 #include "Platform/UIKit/Gtk/X11Backend.h"
 
 namespace mox {
@@ -12,14 +13,14 @@ namespace {
 
 struct Presentation {
   const char* name;     // as the extension names it
-  const char* caption;  // shown above the picture, and its accessible name
+  const char* caption;  // shown above the picture, and its accessible name (translated)
   int width;
 };
 constexpr std::array<Presentation, 4> kPresentations = {{
-    {"lockScreen", "Lock screen", 364},
-    {"expanded", "Island, expanded", 364},
-    {"compact", "Island, compact", 250},
-    {"minimal", "Island, minimal", 60},
+    {"lockScreen", N_("Lock screen"), 364},
+    {"expanded", N_("Island, expanded"), 364},
+    {"compact", N_("Island, compact"), 250},
+    {"minimal", N_("Island, minimal"), 60},
 }};
 
 GtkWidget* picture(const Presentation& presentation) {
@@ -29,12 +30,12 @@ GtkWidget* picture(const Presentation& presentation) {
   gtk_widget_set_size_request(widget, presentation.width, -1);
   gtk_widget_set_halign(widget, GTK_ALIGN_START);
   gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 presentation.caption, -1);
+                                 tr(presentation.caption).c_str(), -1);
   return widget;
 }
 
-GtkWidget* caption(const char* text) {
-  GtkWidget* label = gtk_label_new(text);
+GtkWidget* caption(const std::string& text) {
+  GtkWidget* label = gtk_label_new(text.c_str());
   gtk_widget_add_css_class(label, "dim-label");
   gtk_widget_set_halign(label, GTK_ALIGN_START);
   return label;
@@ -64,7 +65,7 @@ void showWithoutFocus(GtkWidget* window) {
 LiveActivityWindow::LiveActivityWindow() {
   window_ = gtk_window_new();
   g_object_ref_sink(window_);
-  gtk_window_set_title(GTK_WINDOW(window_), "Live Activities");
+  gtk_window_set_title(GTK_WINDOW(window_), tr("Live Activities").c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), 420, 520);
   // Closing only hides it: it shows again with the next picture.
   gtk_window_set_hide_on_close(GTK_WINDOW(window_), TRUE);
@@ -75,7 +76,7 @@ LiveActivityWindow::LiveActivityWindow() {
   gtk_widget_set_margin_end(list_, 16);
   gtk_widget_set_margin_top(list_, 16);
   gtk_widget_set_margin_bottom(list_, 16);
-  placeholder_ = gtk_label_new("No Live Activities");
+  placeholder_ = gtk_label_new(tr("No Live Activities").c_str());
   gtk_box_append(GTK_BOX(list_), placeholder_);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list_);
   gtk_window_set_child(GTK_WINDOW(window_), scroller);
@@ -103,11 +104,11 @@ LiveActivityWindow::Row& LiveActivityWindow::rowFor(const std::string& id) {
   gtk_label_set_xalign(GTK_LABEL(row.status), 0);
   gtk_widget_set_visible(row.status, FALSE);
   gtk_box_append(GTK_BOX(row.box), row.status);
-  row.problem = caption(nullptr);
+  row.problem = caption({});
   gtk_label_set_wrap(GTK_LABEL(row.problem), TRUE);
   gtk_box_append(GTK_BOX(row.box), row.problem);
   for (const Presentation& presentation : kPresentations) {
-    row.captions[presentation.name] = caption(presentation.caption);
+    row.captions[presentation.name] = caption(tr(presentation.caption));
     row.pictures[presentation.name] = picture(presentation);
     gtk_box_append(GTK_BOX(row.box), row.captions[presentation.name]);
     gtk_box_append(GTK_BOX(row.box), row.pictures[presentation.name]);
@@ -118,9 +119,11 @@ LiveActivityWindow::Row& LiveActivityWindow::rowFor(const std::string& id) {
 
 void LiveActivityWindow::update(Row& row, const ActivityPictures& pictures) {
   gtk_label_set_text(GTK_LABEL(row.heading),
-                     pictures.isStale ? "Now Playing (stale)" : "Now Playing");
-  const std::string problem =
-      pictures.problem.empty() ? std::string() : "Not drawn: " + pictures.problem + ".";
+                     (pictures.isStale ? tr("Now Playing (stale)") : tr("Now Playing")).c_str());
+  // The problem itself comes from the widget extension's host, in its own words.
+  const std::string problem = pictures.problem.empty()
+                                  ? std::string()
+                                  : tr("Not drawn: {problem}.", {{"problem", pictures.problem}});
   gtk_label_set_text(GTK_LABEL(row.problem), problem.c_str());
   gtk_widget_set_visible(row.problem, !problem.empty());
 

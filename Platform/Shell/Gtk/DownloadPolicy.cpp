@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/Localization.h"
 #include "Platform/UIKit/Gtk/SaveDialog.h"
 
 namespace mox {
@@ -60,8 +61,11 @@ gboolean askDestination(WebKitDownload* download, gchar* suggested, gpointer /*u
   WebKitWebView* view = webkit_download_get_web_view(download);
   GtkRoot* root = view != nullptr ? gtk_widget_get_root(GTK_WIDGET(view)) : nullptr;
   g_object_ref(download);
+  const std::string title = tr("Save the file");
+  const std::string save = tr("_Save");
+  const std::string cancel = tr("_Cancel");
   askWhereToSave(root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
-                 {"Save the file", "_Save", "_Cancel"}, suggested != nullptr ? suggested : "",
+                 {title.c_str(), save.c_str(), cancel.c_str()}, suggested != nullptr ? suggested : "",
                  [download](std::optional<std::string> path) {
                    if (path) {
                      // The dialog asked before replacing a file.

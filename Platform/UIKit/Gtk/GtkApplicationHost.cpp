@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Foundation/Localization.h"
 #include "Platform/UIKit/Gtk/GtkView.h"
 #include "Platform/UIKit/Gtk/KioskWindow.h"
 #include "Platform/UIKit/Gtk/X11Backend.h"
@@ -231,10 +232,14 @@ void GtkApplicationHost::reportOptionsNotApplied() {
     g_variant_unref(state);
   }
   if (std::find(running.begin(), running.end(), "--kiosk") != running.end()) {
-    std::fprintf(stderr,
-                 "mox: Mox already runs as a kiosk on this display: its window was brought to "
-                 "the front (a kiosk has one window)%s; this start ends here\n",
-                 openCount_ > 0 ? " and the URLs were handed to it" : "");
+    const std::string said =
+        openCount_ > 0
+            ? tr("Mox already runs as a kiosk on this display: its window was brought to the "
+                 "front (a kiosk has one window) and the URLs were handed to it; this start "
+                 "ends here")
+            : tr("Mox already runs as a kiosk on this display: its window was brought to the "
+                 "front (a kiosk has one window); this start ends here");
+    std::fprintf(stderr, "mox: %s\n", said.c_str());
     return;
   }
   const auto missing = optionsNotIn(arguments_, running);
@@ -245,11 +250,13 @@ void GtkApplicationHost::reportOptionsNotApplied() {
   for (const auto& option : missing) {
     list += (list.empty() ? "" : " ") + option;
   }
-  std::fprintf(stderr,
-               "mox: already running, with its own settings; not applied there: %s\n"
-               "mox: quit the running Mox first to start with these (or add --new-instance "
-               "for a separate one)\n",
-               list.c_str());
+  std::fprintf(stderr, "mox: %s\nmox: %s\n",
+               tr("already running, with its own settings; not applied there: {options}",
+                  {{"options", list}})
+                   .c_str(),
+               tr("quit the running Mox first to start with these (or add --new-instance for a "
+                  "separate one)")
+                   .c_str());
 }
 
 gboolean GtkApplicationHost::onQuitSignal(gpointer application) {
@@ -269,6 +276,12 @@ bool GtkApplicationHost::registerAndLaunch() {
 
 void GtkApplicationHost::onStartup(GApplication* application, gpointer self) {
   auto* host = static_cast<GtkApplicationHost*>(self);
+  // GTK mirrors its widgets when its own catalog for the locale says so; our texts may be
+  // right to left where GTK has no catalog (or another language won in LANGUAGE), and the
+  // windows must read in the direction of the texts they show.
+  if (localizationIsRightToLeft()) {
+    gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
+  }
   KioskPolicy policy = KioskPolicy::fromArguments(host->arguments_);
   if (host->options_.kiosk && !policy.isKiosk()) {
     policy = KioskPolicy::kiosk({});

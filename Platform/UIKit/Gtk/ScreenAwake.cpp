@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Platform/Foundation/Localization.h"
 #include "Platform/UIKit/Gtk/X11Backend.h"
 
 #ifdef GDK_WINDOWING_X11
@@ -14,14 +15,15 @@ namespace mox {
 
 namespace {
 
-constexpr const char* kReason = "Mox is running as a venue kiosk";
+// The desktop shows it in its list of what keeps the screen on.
+constexpr const char* kReason = N_("Mox is running as a venue kiosk");
 
 // The freedesktop screen saver's inhibitor; 0 when no service answers.
 guint32 inhibitScreenSaver(GDBusConnection* bus) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-      "org.freedesktop.ScreenSaver", "Inhibit", g_variant_new("(ss)", "mox", kReason),
+      "org.freedesktop.ScreenSaver", "Inhibit", g_variant_new("(ss)", "mox", tr(kReason).c_str()),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
   guint32 cookie = 0;
   if (reply != nullptr) {
@@ -51,7 +53,7 @@ ScreenAwake::ScreenAwake(GtkApplication* application, GtkWindow* window)
       gtk_application_inhibit(application_, window,
                               static_cast<GtkApplicationInhibitFlags>(
                                   GTK_APPLICATION_INHIBIT_IDLE | GTK_APPLICATION_INHIBIT_SUSPEND),
-                              kReason);
+                              tr(kReason).c_str());
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus_ != nullptr) {
     screenSaverCookie_ = inhibitScreenSaver(bus_);
@@ -82,9 +84,10 @@ ScreenAwake::ScreenAwake(GtkApplication* application, GtkWindow* window)
   }
 #endif
   if (gtkCookie_ == 0 && screenSaverCookie_ == 0 && !x11_) {
-    std::fprintf(stderr,
-                 "mox: kiosk: nothing on this display keeps the screen on; turn blanking off "
-                 "in the display's own settings\n");
+    std::fprintf(stderr, "mox: %s\n",
+                 tr("kiosk: nothing on this display keeps the screen on; turn blanking off in "
+                    "the display's own settings")
+                     .c_str());
   }
 }
 

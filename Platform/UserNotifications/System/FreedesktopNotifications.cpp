@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Platform/Foundation/Localization.h"
+
 namespace mox {
 
 namespace {
@@ -154,7 +156,7 @@ void FreedesktopNotifications::notify(const LocalNotification& notification, boo
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&actions, "s", "default");
-  g_variant_builder_add(&actions, "s", "Open");
+  g_variant_builder_add(&actions, "s", tr("Open").c_str());
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Platform/Foundation/Localization.h"
 #include "Platform/Shell/Gtk/GuestSession.h"
 #include "Platform/Shell/Gtk/WindowKeys.h"
 
@@ -61,7 +62,7 @@ void GtkShareWindow::present(const ShareRequest& request, Completion completion)
 
   window_ = GTK_WINDOW(g_object_ref_sink(gtk_window_new()));
   gtk_widget_set_name(GTK_WIDGET(window_), kShareWindowName);
-  gtk_window_set_title(window_, request.title.empty() ? "Share" : request.title.c_str());
+  gtk_window_set_title(window_, request.title.empty() ? tr("Share").c_str() : request.title.c_str());
   gtk_window_set_modal(window_, TRUE);
   gtk_window_set_resizable(window_, FALSE);
   if (GtkWidget* host = GTK_WIDGET(g_weak_ref_get(&host_))) {
@@ -89,16 +90,17 @@ void GtkShareWindow::present(const ShareRequest& request, Completion completion)
     // A picture to a screen reader, named for what it opens.
     GtkWidget* area = GTK_WIDGET(
         g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role", GTK_ACCESSIBLE_ROLE_IMG, nullptr));
-    const std::string name = "QR code that opens " + request.url;
+    const std::string name = tr("QR code that opens {url}", {{"url", request.url}});
+    const std::string scan = tr("Scan with a phone's camera");
     gtk_accessible_update_property(GTK_ACCESSIBLE(area), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    name.c_str(), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                   "Scan with a phone's camera", -1);
+                                   scan.c_str(), -1);
     gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area), kCodeSide);
     gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area), kCodeSide);
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), &GtkShareWindow::drawCode, this,
                                    nullptr);
     gtk_widget_set_halign(area, GTK_ALIGN_CENTER);
-    gtk_widget_set_tooltip_text(area, "Scan with a phone's camera");
+    gtk_widget_set_tooltip_text(area, scan.c_str());
     gtk_box_append(GTK_BOX(box), area);
     gtk_box_append(GTK_BOX(box), label(request.url, "dim-label"));
   }
@@ -110,13 +112,13 @@ void GtkShareWindow::present(const ShareRequest& request, Completion completion)
     bool shown;
   };
   for (const Choice& choice :
-       {Choice{"Copy", &GtkShareWindow::onCopy, true},
-        Choice{"E-mail", &GtkShareWindow::onEmail, policy_.allowsOtherPrograms()},
-        Choice{"Done", &GtkShareWindow::onDone, code_.has_value()}}) {
+       {Choice{N_("Copy"), &GtkShareWindow::onCopy, true},
+        Choice{N_("E-mail"), &GtkShareWindow::onEmail, policy_.allowsOtherPrograms()},
+        Choice{N_("Done"), &GtkShareWindow::onDone, code_.has_value()}}) {
     if (!choice.shown) {
       continue;
     }
-    GtkWidget* button = gtk_button_new_with_label(choice.text);
+    GtkWidget* button = gtk_button_new_with_label(tr(choice.text).c_str());
     g_signal_connect(button, "clicked", G_CALLBACK(choice.handler), this);
     gtk_box_append(GTK_BOX(buttons), button);
     gtk_window_set_default_widget(window_, button);  // the last: Done, or E-mail
