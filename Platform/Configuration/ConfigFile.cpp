@@ -90,11 +90,9 @@ ConfigFileContents readConfigFile(const std::filesystem::path& file) {
     const LaunchOption* option = findLaunchOption(*key);
     if (option == nullptr) {
       contents.values.clear();
-      contents.error = tr("{file}: unknown key \"{key}\"; {suggestion}the known keys are {keys}",
-                          {{"file", name},
-                           {"key", *key},
-                           {"suggestion", suggestion(*key)},
-                           {"keys", knownKeys()}});
+      contents.error = tr(
+          "{file}: unknown key \"{key}\"; {suggestion}the known keys are {keys}",
+          {{"file", name}, {"key", *key}, {"suggestion", suggestion(*key)}, {"keys", knownKeys()}});
       return contents;
     }
     std::unique_ptr<gchar, TextDeleter> valueText(
@@ -109,7 +107,7 @@ ConfigFileContents readConfigFile(const std::filesystem::path& file) {
     auto value = checkLaunchValue(*option, valueText.get(), LaunchValueSource::kFile);
     if (!value) {
       contents.values.clear();
-      contents.error = tr("{file}: key \"{key}\" has the value \"{value}\"; allowed: {allowed}",
+      contents.error = tr(R"({file}: key "{key}" has the value "{value}"; allowed: {allowed})",
                           {{"file", name},
                            {"key", *key},
                            {"value", valueText.get()},

@@ -67,8 +67,8 @@ std::optional<CommandLineSetting> settingOf(std::string_view argument) {
   setting.option = findLaunchOption(argument);
   if (setting.option == nullptr && argument.starts_with("no-") && !setting.value) {
     setting.option = findLaunchOption(argument.substr(3));
-    setting.negated = setting.option != nullptr &&
-                      setting.option->kind == LaunchOptionKind::kSwitch;
+    setting.negated =
+        setting.option != nullptr && setting.option->kind == LaunchOptionKind::kSwitch;
     if (!setting.negated) {
       setting.option = nullptr;
     }
@@ -191,9 +191,9 @@ LaunchPlan resolveLaunch(const LaunchSources& sources) {
                        {"allowed", allowedLaunchValues(option, LaunchValueSource::kCommandLine)}});
       return plan;
     }
-    auto value = setting->value ? checkLaunchValue(option, *setting->value,
-                                                   LaunchValueSource::kCommandLine)
-                                : std::optional<std::string>("true");
+    auto value = setting->value
+                     ? checkLaunchValue(option, *setting->value, LaunchValueSource::kCommandLine)
+                     : std::optional<std::string>("true");
     if (!value) {
       plan.error = tr("{argument}: allowed: {allowed}",
                       {{"argument", argument},
@@ -212,13 +212,15 @@ LaunchPlan resolveLaunch(const LaunchSources& sources) {
                              insecure != effective.end() && insecure->second.value == "true")) {
       const std::string& from = server->second.source;
       const std::string where =
-          from == kCommandLine       ? ""
-          : from.starts_with("MOX_") ? from + ": "
-                                     : tr("{file}: key \"{key}\"", {{"file", from}, {"key", "server-url"}}) + ": ";
-      plan.error = where + tr("the server URL \"{url}\" is refused: {reason}. Accepted: {accepted}.",
-                              {{"url", server->second.value},
-                               {"reason", *refusal},
-                               {"accepted", acceptedServerURLs()}});
+          from == kCommandLine ? ""
+          : from.starts_with("MOX_")
+              ? from + ": "
+              : tr("{file}: key \"{key}\"", {{"file", from}, {"key", "server-url"}}) + ": ";
+      plan.error =
+          where + tr("the server URL \"{url}\" is refused: {reason}. Accepted: {accepted}.",
+                     {{"url", server->second.value},
+                      {"reason", *refusal},
+                      {"accepted", acceptedServerURLs()}});
       return plan;
     }
   }
@@ -231,10 +233,11 @@ LaunchPlan resolveLaunch(const LaunchSources& sources) {
     auto kiosk = effective.find("kiosk");
     if (kiosk != effective.end() && kiosk->second.value == "true" &&
         !KioskPolicy::kiosk({}).allowsInspector()) {
-      plan.error = tr("the inspector ({inspector}) is refused in a kiosk ({kiosk}): it would let "
-                      "a guest run any script with the app's plug-ins. Turn one of them off.",
-                      {{"inspector", whereSet("inspector", inspector->second)},
-                       {"kiosk", whereSet("kiosk", kiosk->second)}});
+      plan.error =
+          tr("the inspector ({inspector}) is refused in a kiosk ({kiosk}): it would let "
+             "a guest run any script with the app's plug-ins. Turn one of them off.",
+             {{"inspector", whereSet("inspector", inspector->second)},
+              {"kiosk", whereSet("kiosk", kiosk->second)}});
       return plan;
     }
   }
@@ -299,34 +302,35 @@ std::string launchVersionText() {
 }
 
 std::string launchHelpText(std::string_view program) {
-  std::string text =
-      tr("Usage: {program} [OPTION...] [URL...]", {{"program", program}}) + "\n\n" +
-      tr("The karaoke venue's app: a window with the venue's web application.\n"
-         "URLs (such as mox: links) open in the running app.") +
-      "\n\n" + tr("Settings:") + "\n";
+  std::string text = tr("Usage: {program} [OPTION...] [URL...]", {{"program", program}}) + "\n\n" +
+                     tr("The karaoke venue's app: a window with the venue's web application.\n"
+                        "URLs (such as mox: links) open in the running app.") +
+                     "\n\n" + tr("Settings:") + "\n";
   for (const auto& option : launchOptions()) {
     const bool isSwitch = option.kind == LaunchOptionKind::kSwitch;
     const std::string allowed = allowedLaunchValues(option, LaunchValueSource::kCommandLine);
     const std::string name(option.name);
     text += "  --" + name + (isSwitch ? "" : "=" + tr("VALUE")) + "\n      " + tr(option.help) +
             ".\n      " +
-            (isSwitch ? tr("--no-{option} turns it off; key {option}, variable {variable}; "
-                           "allowed: {allowed}.",
-                           {{"option", name}, {"variable", option.environment}, {"allowed", allowed}})
-                      : tr("key {option}, variable {variable}; allowed: {allowed}.",
-                           {{"option", name}, {"variable", option.environment}, {"allowed", allowed}})) +
+            (isSwitch
+                 ? tr("--no-{option} turns it off; key {option}, variable {variable}; "
+                      "allowed: {allowed}.",
+                      {{"option", name}, {"variable", option.environment}, {"allowed", allowed}})
+                 : tr("key {option}, variable {variable}; allowed: {allowed}.",
+                      {{"option", name}, {"variable", option.environment}, {"allowed", allowed}})) +
             "\n";
   }
   // TRANSLATORS: keep the options' names and the columns; the descriptions may wrap.
-  text += "\n" + tr("Other options:\n"
-                    "  --bridge-stdio   no window: one JSON plug-in call per line on standard input,\n"
-                    "                   one answer per line on standard output\n"
-                    "  --check-config   read every configuration source, print the effective settings\n"
-                    "                   and where each came from, and end (exit status 0, or 2 with\n"
-                    "                   the first problem); starts nothing\n"
-                    "  --new-instance   a separate instance, even while one is running\n"
-                    "  --help           this text\n"
-                    "  --version        the version") +
+  text += "\n" +
+          tr("Other options:\n"
+             "  --bridge-stdio   no window: one JSON plug-in call per line on standard input,\n"
+             "                   one answer per line on standard output\n"
+             "  --check-config   read every configuration source, print the effective settings\n"
+             "                   and where each came from, and end (exit status 0, or 2 with\n"
+             "                   the first problem); starts nothing\n"
+             "  --new-instance   a separate instance, even while one is running\n"
+             "  --help           this text\n"
+             "  --version        the version") +
           "\n\n" +
           tr("Settings are read from {file}, then from mox/mox.conf in the user's configuration "
              "folder\n($XDG_CONFIG_HOME, else ~/.config), then from the environment, then from "
@@ -334,9 +338,10 @@ std::string launchHelpText(std::string_view program) {
              "as keys of the group [{group}].",
              {{"file", kSystemConfigFile}, {"group", kConfigGroup}}) +
           "\n";
-  text += "\n" + tr("The user's switches, commands of their own:\n"
-                    "  mox-live-activities on|off|status   the app's Live Activities\n"
-                    "  mox-notifications on|off|status     the app's notifications") +
+  text += "\n" +
+          tr("The user's switches, commands of their own:\n"
+             "  mox-live-activities on|off|status   the app's Live Activities\n"
+             "  mox-notifications on|off|status     the app's notifications") +
           "\n";
   return text;
 }

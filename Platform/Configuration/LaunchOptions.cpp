@@ -20,17 +20,17 @@ constexpr LaunchOption kOptions[] = {
      N_("load the web application from this folder (default: the one installed with the app)")},
     {"server-url", "MOX_SERVER_URL", LaunchOptionKind::kServerURL, true,
      N_("load it from a server instead (https, or plain http on a loopback address); other "
-     "origins never load inside the app")},
+        "origins never load inside the app")},
     {"allow-insecure-server", "MOX_ALLOW_INSECURE_SERVER", LaunchOptionKind::kSwitch, true,
      N_("accept a plain http server URL (development only)")},
     {"console", "MOX_CONSOLE", LaunchOptionKind::kSwitch, true,
      N_("copy the page's console messages to standard error")},
     {"inspector", "MOX_INSPECTOR", LaunchOptionKind::kSwitch, true,
      N_("let WebKit's web inspector open on the app's page (Ctrl+Shift+I, the context menu); "
-     "refused in a kiosk, where a guest could run any script with the app's plug-ins")},
+        "refused in a kiosk, where a guest could run any script with the app's plug-ins")},
     {"kiosk", "MOX_KIOSK", LaunchOptionKind::kSwitch, true,
      N_("full screen for a venue: no decorations, no closing, no context menu, no external "
-     "links, no screen blanking")},
+        "links, no screen blanking")},
     {"idle-reset-minutes", "MOX_IDLE_RESET_MINUTES", LaunchOptionKind::kMinutes, true,
      N_("back to the start page after this many minutes without input (0: never)")},
     {"mdns-interfaces", "MOX_MDNS_INTERFACES", LaunchOptionKind::kInterfaceList, false,
@@ -41,7 +41,7 @@ constexpr LaunchOption kOptions[] = {
      N_("seconds between those pictures (default 5)")},
     {"browser-hosts", "MOX_BROWSER_HOSTS", LaunchOptionKind::kHostList, true,
      N_("the hosts the in-app browser may show in a kiosk, such as menu.venue.example or "
-     "*.venue.example (default: none, and a kiosk opens no browser)")},
+        "*.venue.example (default: none, and a kiosk opens no browser)")},
 };
 
 std::optional<long> wholeNumber(std::string_view text, long low, long high) {
@@ -262,8 +262,9 @@ std::string allowedLaunchValues(const LaunchOption& option, LaunchValueSource so
     case LaunchOptionKind::kInterfaceList:
       return tr("network interface names separated by commas, such as eth0,wlan0");
     case LaunchOptionKind::kHostList:
-      return tr("host names separated by commas, each a name such as menu.venue.example or a "
-             "domain's every host such as *.venue.example");
+      return tr(
+          "host names separated by commas, each a name such as menu.venue.example or a "
+          "domain's every host such as *.venue.example");
   }
   return {};
 }
@@ -303,20 +304,23 @@ std::optional<std::string> serverURLRefusal(std::string_view url, bool allowInse
     return tr("it is not an absolute http or https URL with a host");
   }
   if (*scheme == "http" && !isLoopbackHost(*parsed) && !allowInsecure) {
-    return tr("it is plain http off this machine, which anyone on the network can read and "
-              "change");
+    return tr(
+        "it is plain http off this machine, which anyone on the network can read and "
+        "change");
   }
   if (auto port = refusedPort(*parsed)) {
-    return tr("its port {port} belongs to another protocol and the web engine will not connect "
-              "to it; run the server on another port, such as 8080",
-              {{"port", std::to_string(*port)}});
+    return tr(
+        "its port {port} belongs to another protocol and the web engine will not connect "
+        "to it; run the server on another port, such as 8080",
+        {{"port", std::to_string(*port)}});
   }
   return std::nullopt;
 }
 
 std::string acceptedServerURLs() {
-  return tr("https; plain http only on a loopback address (127.0.0.0/8, ::1, localhost), or "
-            "anywhere with --allow-insecure-server (a test network only)");
+  return tr(
+      "https; plain http only on a loopback address (127.0.0.0/8, ::1, localhost), or "
+      "anywhere with --allow-insecure-server (a test network only)");
 }
 
 }  // namespace mox

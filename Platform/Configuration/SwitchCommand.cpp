@@ -18,10 +18,10 @@ int runSwitchCommand(int argc, char** argv, const UserSwitch& userSwitch) {
     return 2;
   }
   if (!userSwitch.file) {
-    std::fprintf(stderr, "%s\n",
-                 tr("{program}: neither XDG_CONFIG_HOME nor HOME names a folder",
-                    {{"program", program}})
-                     .c_str());
+    std::fprintf(
+        stderr, "%s\n",
+        tr("{program}: neither XDG_CONFIG_HOME nor HOME names a folder", {{"program", program}})
+            .c_str());
     return 1;
   }
   if (command != "status" && !userSwitch.setOn(command == "on")) {

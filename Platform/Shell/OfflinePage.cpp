@@ -15,12 +15,23 @@ std::string escapeHTML(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -112,20 +123,20 @@ std::string offlinePageHTML(std::string_view failedURL, long retrySeconds) {
       replaceAll(escapeHTML(tr("Next try in {seconds} s.", {{"seconds", "@COUNT@"}})), "@COUNT@",
                  "<span id=\"seconds\">" + seconds + "</span>");
   const auto count = static_cast<unsigned long>(retrySeconds < 0 ? 0 : retrySeconds);
-  return fill(kPage,
-              {{"LANG", escapeHTML(localizationLanguage())},
-               {"DIR", localizationIsRightToLeft() ? "rtl" : "ltr"},
-               {"TITLE", escapeHTML(tr(kOfflinePageTitle))},
-               {"EXPLANATION",
-                escapeHTML(tr("The app cannot reach its page right now. It keeps trying by "
-                              "itself and comes back as soon as the page can be loaded."))},
-               {"NEXT", next},
-               {"LIVE", escapeHTML(trn("The app tries again by itself in {n} second.",
-                                       "The app tries again by itself in {n} seconds.", count))},
-               {"NOW", escapeHTML(tr("Trying again now."))},
-               {"URL", escapeHTML(failedURL)},
-               {"RETRY", escapeHTML(tr("Try again now"))},
-               {"SECONDS", seconds}});
+  return fill(
+      kPage,
+      {{"LANG", escapeHTML(localizationLanguage())},
+       {"DIR", localizationIsRightToLeft() ? "rtl" : "ltr"},
+       {"TITLE", escapeHTML(tr(kOfflinePageTitle))},
+       {"EXPLANATION", escapeHTML(tr("The app cannot reach its page right now. It keeps trying by "
+                                     "itself and comes back as soon as the page can be loaded."))},
+       {"NEXT", next},
+       {"LIVE", escapeHTML(trn("The app tries again by itself in {n} second.",
+                               "The app tries again by itself in {n} seconds.", count))},
+       {"NOW", escapeHTML(tr("Trying again now."))},
+       {"URL", escapeHTML(failedURL)},
+       {"RETRY", escapeHTML(tr("Try again now"))},
+       {"SECONDS", seconds}});
 }
 
 }  // namespace mox

@@ -15,13 +15,14 @@
 namespace mox {
 namespace {
 
-// The environment a person's session gives the app, then the app's own start.
+// The environment a person's session gives the app, then the app's own start. The test
+// runs on one thread.
 void startIn(const char* locale, const char* language) {
-  setenv("LC_ALL", locale, 1);
+  setenv("LC_ALL", locale, 1);  // NOLINT(concurrency-mt-unsafe)
   if (language != nullptr) {
-    setenv("LANGUAGE", language, 1);
+    setenv("LANGUAGE", language, 1);  // NOLINT(concurrency-mt-unsafe)
   } else {
-    unsetenv("LANGUAGE");
+    unsetenv("LANGUAGE");  // NOLINT(concurrency-mt-unsafe)
   }
   bindLocalization();
 }
@@ -41,10 +42,10 @@ TEST_F(LocalizationTest, TheAppsOwnTextsInTheSessionsLanguage) {
     const char* language;  // LANGUAGE, or none
     const char* tag;       // the page's lang
     bool rightToLeft;
-    const char* help;      // --help's first line
-    const char* title;     // the window of a page titled "Karaoke"
-    const char* offline;   // the offline page's title, as HTML
-    const char* retry;     // its button
+    const char* help;     // --help's first line
+    const char* title;    // the window of a page titled "Karaoke"
+    const char* offline;  // the offline page's title, as HTML
+    const char* retry;    // its button
   };
   const Row rows[] = {
       {"de_DE.UTF-8", nullptr, "de", false, "Aufruf: mox [OPTION …] [URL …]", "Mox – Karaoke",

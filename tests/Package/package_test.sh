@@ -63,7 +63,8 @@ for file in usr/bin/mox usr/bin/mox-live-activities usr/bin/mox-notifications us
             usr/share/metainfo/app.mox.Mox.metainfo.xml \
             usr/lib/systemd/user/mox-kiosk.service usr/share/man/man1/mox.1.gz \
             usr/share/man/man1/mox-live-activities.1.gz usr/share/man/man1/mox-notifications.1.gz \
-            usr/share/doc/mox/copyright; do
+            usr/share/doc/mox/copyright \
+            usr/share/locale/de/LC_MESSAGES/mox.mo usr/share/locale/ar/LC_MESSAGES/mox.mo; do
   [ -e "$root/$file" ] || fail "missing /$file"
 done
 grep -qx "MimeType=x-scheme-handler/mox;" "$root/usr/share/applications/app.mox.Mox.desktop" ||
@@ -109,6 +110,9 @@ run "$root/usr/bin/mox" --help >"$work/help"
 for expected in --kiosk mox-live-activities mox-notifications; do
   grep -q -- "$expected" "$work/help" || fail "mox --help does not name $expected"
 done
+# In the person's language, from the catalogs installed beside the program.
+help_de=$(run env LANGUAGE=de "$root/usr/bin/mox" --help | head -n 1)
+[ "$help_de" = "Aufruf: mox [OPTION …] [URL …]" ] || fail "mox --help in German: $help_de"
 # The user's switches, from /usr/bin: program | what they print, with nothing switched yet.
 while IFS='|' read -r program expected; do
   [ "$(run "$root/usr/bin/$program" status)" = "$expected" ] ||

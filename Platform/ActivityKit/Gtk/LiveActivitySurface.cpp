@@ -22,10 +22,10 @@ class LiveActivitySurface final : public UISystemService {
     options.program = WidgetExtensionProcess::defaultProgram();
     options.pictureRoot = WidgetExtensionProcess::defaultPictureRoot();
     if (!options.pictureRoot.empty()) {
-      std::fprintf(stderr, "mox: %s\n",
-                   tr("Live Activity pictures are kept in {folder}",
-                      {{"folder", options.pictureRoot}})
-                       .c_str());
+      std::fprintf(
+          stderr, "mox: %s\n",
+          tr("Live Activity pictures are kept in {folder}", {{"folder", options.pictureRoot}})
+              .c_str());
     }
     extension_ = std::make_shared<WidgetExtensionProcess>(std::move(options));
     // A kiosk's page is the whole screen: the pictures are kept and published, not shown.

@@ -62,7 +62,8 @@ void GtkShareWindow::present(const ShareRequest& request, Completion completion)
 
   window_ = GTK_WINDOW(g_object_ref_sink(gtk_window_new()));
   gtk_widget_set_name(GTK_WIDGET(window_), kShareWindowName);
-  gtk_window_set_title(window_, request.title.empty() ? tr("Share").c_str() : request.title.c_str());
+  gtk_window_set_title(window_,
+                       request.title.empty() ? tr("Share").c_str() : request.title.c_str());
   gtk_window_set_modal(window_, TRUE);
   gtk_window_set_resizable(window_, FALSE);
   if (GtkWidget* host = GTK_WIDGET(g_weak_ref_get(&host_))) {
@@ -93,8 +94,8 @@ void GtkShareWindow::present(const ShareRequest& request, Completion completion)
     const std::string name = tr("QR code that opens {url}", {{"url", request.url}});
     const std::string scan = tr("Scan with a phone's camera");
     gtk_accessible_update_property(GTK_ACCESSIBLE(area), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                   name.c_str(), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                   scan.c_str(), -1);
+                                   name.c_str(), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, scan.c_str(),
+                                   -1);
     gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area), kCodeSide);
     gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area), kCodeSide);
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), &GtkShareWindow::drawCode, this,
