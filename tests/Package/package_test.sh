@@ -111,7 +111,7 @@ for expected in --kiosk mox-live-activities mox-notifications; do
   grep -q -- "$expected" "$work/help" || fail "mox --help does not name $expected"
 done
 # In the person's language, from the catalogs installed beside the program.
-help_de=$(run env LANGUAGE=de "$root/usr/bin/mox" --help | head -n 1)
+help_de=$(run env LANGUAGE=de "$root/usr/bin/mox" --help | sed -n 1p)
 [ "$help_de" = "Aufruf: mox [OPTION …] [URL …]" ] || fail "mox --help in German: $help_de"
 # The user's switches, from /usr/bin: program | what they print, with nothing switched yet.
 while IFS='|' read -r program expected; do
