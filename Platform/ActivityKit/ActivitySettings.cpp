@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "Platform/Foundation/AtomicFile.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace mox {
 
@@ -96,8 +97,13 @@ void ActivitySettings::reloadIfChanged() const {
     enabled_ = *enabled;
     return;
   }
-  std::fprintf(stderr, "mox: settings file %s is damaged: %s; Live Activities stay %s\n",
-               file_->c_str(), problem.c_str(), kDefaultActivitiesEnabled ? "on" : "off");
+  // "on" and "off" as the switch command words them.
+  std::fprintf(stderr, "mox: %s\n",
+               tr("settings file {file} is damaged: {problem}; Live Activities stay {state}",
+                  {{"file", file_->string()},
+                   {"problem", problem},
+                   {"state", kDefaultActivitiesEnabled ? "on" : "off"}})
+                   .c_str());
 }
 
 bool ActivitySettings::areActivitiesEnabled() const {
@@ -127,7 +133,8 @@ bool ActivitySettings::setActivitiesEnabled(bool enabled) {
   // Synced, then renamed, then the folder synced: after a power cut the file holds the
   // old setting or the new one, never nothing.
   if (auto problem = writeFileAtomically(*file_, text)) {
-    std::fprintf(stderr, "mox: cannot write settings file: %s\n", problem->c_str());
+    std::fprintf(stderr, "mox: %s\n",
+                 tr("cannot write settings file: {problem}", {{"problem", *problem}}).c_str());
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <boost/json/serialize.hpp>
 #include <cstdio>
 
+#include "Platform/Foundation/Localization.h"
 #include "Platform/UserNotifications/System/PrivateFile.h"
 
 namespace mox {
@@ -36,8 +37,13 @@ bool NotificationPermission::isGranted() const {
     problem = std::string("no boolean \"") + kKey + "\"";
   }
   if (!problem.empty()) {
-    std::fprintf(stderr, "mox: settings file %s is damaged: %s; notifications stay %s\n",
-                 file_->c_str(), problem.c_str(), kDefaultEnabled ? "on" : "off");
+    // "on" and "off" as the switch command words them.
+    std::fprintf(stderr, "mox: %s\n",
+                 tr("settings file {file} is damaged: {problem}; notifications stay {state}",
+                    {{"file", file_->string()},
+                     {"problem", problem},
+                     {"state", kDefaultEnabled ? "on" : "off"}})
+                     .c_str());
   }
   return kDefaultEnabled;
 }
@@ -50,7 +56,9 @@ bool NotificationPermission::setGranted(bool granted) const {
   object[kKey] = granted;
   std::string error;
   if (!writePrivateFile(*file_, boost::json::serialize(object) + "\n", error)) {
-    std::fprintf(stderr, "mox: cannot save the notifications setting: %s\n", error.c_str());
+    std::fprintf(stderr, "mox: %s\n",
+                 tr("cannot save the notifications setting: {problem}", {{"problem", error}})
+                     .c_str());
     return false;
   }
   return true;
