@@ -56,9 +56,9 @@ bool NotificationPermission::setGranted(bool granted) const {
   object[kKey] = granted;
   std::string error;
   if (!writePrivateFile(*file_, boost::json::serialize(object) + "\n", error)) {
-    std::fprintf(stderr, "mox: %s\n",
-                 tr("cannot save the notifications setting: {problem}", {{"problem", error}})
-                     .c_str());
+    std::fprintf(
+        stderr, "mox: %s\n",
+        tr("cannot save the notifications setting: {problem}", {{"problem", error}}).c_str());
     return false;
   }
   return true;

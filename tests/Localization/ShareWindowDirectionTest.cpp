@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <map>
-#include <optional>
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,15 @@ namespace {
 std::string expectedLanguage;
 
 struct Expected {
+  const char* language;
   const char* title;
-  std::vector<const char*> buttons;  // in reading order: Copy, E-mail, Done
+  std::array<const char*, 3> buttons;  // in reading order: Copy, E-mail, Done
   bool rightToLeft;
 };
-const std::map<std::string, Expected> kExpected = {
-    {"de", {"Teilen", {"Kopieren", "E-Mail", "Fertig"}, false}},
-    {"ar", {"مشاركة", {"نسخ", "بريد إلكتروني", "تم"}, true}},
-    {"en", {"Share", {"Copy", "E-mail", "Done"}, false}},
+constexpr Expected kExpected[] = {
+    {"de", "Teilen", {"Kopieren", "E-Mail", "Fertig"}, false},
+    {"ar", "مشاركة", {"نسخ", "بريد إلكتروني", "تم"}, true},
+    {"en", "Share", {"Copy", "E-mail", "Done"}, false},
 };
 
 GtkWidget* buttonLabelled(GtkWidget* root, const char* label) {
@@ -45,12 +47,14 @@ GtkWidget* buttonLabelled(GtkWidget* root, const char* label) {
 }
 
 TEST(ShareWindowDirection, TranslatedAndMirroredForRightToLeft) {
-  const auto expected = kExpected.find(expectedLanguage);
-  ASSERT_NE(expected, kExpected.end()) << expectedLanguage;
+  const auto* expected =
+      std::find_if(std::begin(kExpected), std::end(kExpected),
+                   [](const Expected& e) { return e.language == expectedLanguage; });
+  ASSERT_NE(expected, std::end(kExpected)) << expectedLanguage;
   ASSERT_EQ(localizationLanguage(), expectedLanguage);
   // GTK takes its direction from its own catalog for the locale.
   EXPECT_EQ(gtk_widget_get_default_direction(),
-            expected->second.rightToLeft ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+            expected->rightToLeft ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
 
   GtkWidget* app = gtk_window_new();
   GtkWidget* host = gtk_label_new("host");
@@ -64,10 +68,10 @@ TEST(ShareWindowDirection, TranslatedAndMirroredForRightToLeft) {
       window = test::shownWindow(kShareWindowName);
       return window != nullptr;
     }));
-    EXPECT_STREQ(gtk_window_get_title(window), expected->second.title);
+    EXPECT_STREQ(gtk_window_get_title(window), expected->title);
 
-    std::vector<double> lefts;
-    for (const char* label : expected->second.buttons) {
+    std::vector<float> lefts;
+    for (const char* label : expected->buttons) {
       GtkWidget* button = buttonLabelled(GTK_WIDGET(window), label);
       ASSERT_NE(button, nullptr) << label;
       graphene_rect_t bounds;
@@ -75,16 +79,16 @@ TEST(ShareWindowDirection, TranslatedAndMirroredForRightToLeft) {
       lefts.push_back(bounds.origin.x);
     }
     for (size_t i = 1; i < lefts.size(); ++i) {
-      SCOPED_TRACE(expected->second.buttons[i]);
-      if (expected->second.rightToLeft) {
+      SCOPED_TRACE(expected->buttons[i]);
+      if (expected->rightToLeft) {
         EXPECT_LT(lefts[i], lefts[i - 1]);  // each next choice to the left of the one before
       } else {
         EXPECT_GT(lefts[i], lefts[i - 1]);
       }
     }
     const test::Picture picture = test::Picture::of(window);
-    EXPECT_TRUE(picture.save(std::string(MOX_TEST_BINARY_DIR) + "/share-" + expectedLanguage +
-                             ".png"));
+    EXPECT_TRUE(
+        picture.save(std::string(MOX_TEST_BINARY_DIR) + "/share-" + expectedLanguage + ".png"));
   }
   gtk_window_destroy(GTK_WINDOW(app));
 }
