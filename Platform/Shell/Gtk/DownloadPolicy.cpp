@@ -65,7 +65,8 @@ gboolean askDestination(WebKitDownload* download, gchar* suggested, gpointer /*u
   const std::string save = tr("_Save");
   const std::string cancel = tr("_Cancel");
   askWhereToSave(root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
-                 {title.c_str(), save.c_str(), cancel.c_str()}, suggested != nullptr ? suggested : "",
+                 {title.c_str(), save.c_str(), cancel.c_str()},
+                 suggested != nullptr ? suggested : "",
                  [download](std::optional<std::string> path) {
                    if (path) {
                      // The dialog asked before replacing a file.
