@@ -10,7 +10,7 @@ PageLife::PageLife(WebAppConfiguration configuration, Engine& engine)
     : configuration_(std::move(configuration)), engine_(engine) {}
 
 PageLife::State PageLife::state() const {
-  if (state_ == State::Offline || state_ == State::Recovering) {
+  if (state_ == State::Offline || state_ == State::Untrusted || state_ == State::Recovering) {
     return state_;
   }
   const bool loaded =
@@ -27,38 +27,38 @@ void PageLife::navigate(const std::string& url) {
 }
 
 void PageLife::load(const std::string& url) {
-  // A new load supersedes a scheduled one and the offline page. From here on, the document
+  // A new load supersedes a scheduled one and a stand-in page. From here on, the document
   // on screen is on its way out: events wait for the new one.
   cancelSchedule();
   state_ = State::Loading;
-  offlinePageAsked_ = false;
+  standInAsked_ = Document::None;
   ask(engine_.load(url));
 }
 
 void PageLife::retry(const std::string& url) {
-  // The offline page stands under the URL that failed, so reloading it tries that URL again
+  // A stand-in page stands under the URL that failed, so reloading it tries that URL again
   // in place, as the page's own button does. A new load of it would add an entry to the
   // back/forward list on every attempt.
-  const bool inPlace = document_ == Document::Offline && url == offlineURL_;
+  const bool inPlace = standingIn() && url == standInURL_;
   if (!inPlace) {
     load(url);
     return;
   }
   cancelSchedule();
   state_ = State::Loading;
-  offlinePageAsked_ = false;
+  standInAsked_ = Document::None;
   ask(engine_.reload());
 }
 
 bool PageLife::reloadRequested(const std::string& url) {
-  // A reload of the offline page (its own button, the menu), also while a retry is under
+  // A reload of a stand-in page (its own button, the menu), also while a retry is under
   // way: the document on screen is ours, not the page it stands for, and reloading it would
   // load a blank page. The page is tried again instead, now. A retry of the host's own
   // reloads the page's URL itself, and passes.
-  if (document_ != Document::Offline || offlinePageAsked_ || url == offlineURL_) {
+  if (!standingIn() || standInAsked_ != Document::None || url == standInURL_) {
     return false;
   }
-  retry(offlineURL_);
+  retry(standInURL_);
   return true;
 }
 
@@ -115,19 +115,19 @@ void PageLife::loadStarted(const std::string& url) {
 void PageLife::loadCommitted(const std::string& url) {
   loadUnderWay_ = true;
   documentLoaded_ = false;
-  if (offlinePageAsked_) {
-    document_ = Document::Offline;
+  if (standInAsked_ != Document::None) {
+    document_ = standInAsked_;
   } else {
     document_ = configuration_.isAppOrigin(url) ? Document::App : Document::Foreign;
   }
-  offlinePageAsked_ = false;
-  if (state_ == State::Offline && document_ != Document::Offline) {
-    // A load of the page's own (the offline page's button) brought a page back: the offline
+  standInAsked_ = Document::None;
+  if ((state_ == State::Offline || state_ == State::Untrusted) && !standingIn()) {
+    // A load of the page's own (a stand-in page's button) brought a page back: the stand-in
     // page is gone, and so is its retry.
     state_ = State::Loading;
     cancelSchedule();
   }
-  if (document_ == Document::Foreign && state_ != State::Offline) {
+  if (document_ == Document::Foreign && state_ != State::Offline && state_ != State::Untrusted) {
     // Only a local-only URL can get here (about:blank, data:): no dead end.
     engine_.report("the window left the app's origin for \"" + escapeConsoleText(url, 200) +
                    "\"; loading the start page again.");
@@ -142,6 +142,7 @@ void PageLife::loadFinished() {
   }
   if (state() == State::Loaded) {
     offlineRetries_.reset();
+    reportedCertificate_.clear();
   }
   flush();
 }
@@ -160,10 +161,40 @@ bool PageLife::loadFailed(const std::string& url, Failure failure, const std::st
 void PageLife::showOfflinePage(const std::string& failedURL) {
   const auto delay = std::max(offlineRetries_.next(), std::chrono::seconds(1));
   state_ = State::Offline;
-  offlinePageAsked_ = true;
-  offlineURL_ = failedURL;
+  standInAsked_ = Document::Offline;
+  standInURL_ = failedURL;
   ask(engine_.showOfflinePage(failedURL, delay.count()));
   schedule(Scheduled::Retry, failedURL, delay);
+}
+
+bool PageLife::certificateRefused(const std::string& url, const CertificateProblem& problem) {
+  if (!configuration_.isAppOrigin(url)) {
+    return false;
+  }
+  // Said once: trying again (the person's button, a web process that restarts) meets the
+  // same certificate until the venue mends it, and a log of the same line says nothing new.
+  const std::string report = "the page \"" + escapeConsoleText(url, 200) +
+                             "\" was not loaded: its server's certificate is refused (" +
+                             problem.summary() +
+                             "); showing the certificate page until the person tries again.";
+  if (report != reportedCertificate_) {
+    engine_.report(report);
+    reportedCertificate_ = report;
+  }
+  showCertificatePage(url, problem);
+  return true;
+}
+
+void PageLife::showCertificatePage(const std::string& failedURL,
+                                   const CertificateProblem& problem) {
+  // No retry: only the venue can mend a certificate, and a retry that meets it again every
+  // few seconds would only hammer its server. A scheduled retry of the offline page, which
+  // this page replaces, goes too.
+  cancelSchedule();
+  state_ = State::Untrusted;
+  standInAsked_ = Document::Certificate;
+  standInURL_ = failedURL;
+  ask(engine_.showCertificatePage(failedURL, problem));
 }
 
 void PageLife::webProcessEnded(const std::string& how, std::chrono::steady_clock::time_point now) {
@@ -178,7 +209,7 @@ void PageLife::webProcessEnded(const std::string& how, std::chrono::steady_clock
   documentLoaded_ = false;
   asked_.clear();
   loadUnderWay_ = false;
-  offlinePageAsked_ = false;
+  standInAsked_ = Document::None;
   engine_.report("the page's web process " + how + "; loading the start page again in " +
                  std::to_string(delay.count()) + " s.");
   schedule(Scheduled::Navigate, configuration_.startURL(), delay);

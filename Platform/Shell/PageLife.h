@@ -1,13 +1,14 @@
 #pragma once
 // The life of the app's page in one window, apart from the engine that shows it: which
-// document is on screen (the app's page, the offline page), whether it has loaded, the
-// retries of a page that failed, the recovery of an ended web process, and the events that
-// wait for the page.
+// document is on screen (the app's page, the offline page, the certificate page), whether it
+// has loaded, the retries of a page that failed, the recovery of an ended web process, and
+// the events that wait for the page.
 //
 // The engine (the WebKitGTK host, or the in-memory host of the tests) tells it what the
 // engine reported, in whatever order the engine reports it, and carries out what it asks
 // (Engine). An event reaches the page exactly once, and only the app's page that is on
-// screen once it has loaded: never the offline page, never a page that is being replaced.
+// screen once it has loaded: never the offline or the certificate page, never a page that
+// is being replaced.
 // A page is being replaced from the moment the host asks for a load until the engine
 // reports that this load started; and from a load's start until
 // it finished. Reports name the load's address, so a report of an older load that arrives
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Shell/CertificateProblem.h"
 #include "Platform/Shell/RetryBackoff.h"
 #include "Platform/Shell/WebAppSource.h"
 
@@ -40,12 +42,16 @@ class PageLife {
     virtual ~Engine() = default;
     // Each of the three loads returns the address the engine will report for it.
     virtual std::string load(const std::string& url) = 0;
-    // Loads the document on screen again (the offline page stands under the failed URL,
+    // Loads the document on screen again (a stand-in page stands under the failed URL,
     // so this tries that URL in place, without a new entry in the history).
     virtual std::string reload() = 0;
     // Shows the offline page under `failedURL`, telling the person the next try comes in
     // `retrySeconds`.
     virtual std::string showOfflinePage(const std::string& failedURL, long retrySeconds) = 0;
+    // Shows the certificate page under `failedURL`: its server's certificate was refused
+    // for `problem`, and the page is tried again only when the person asks.
+    virtual std::string showCertificatePage(const std::string& failedURL,
+                                            const CertificateProblem& problem) = 0;
     virtual void deliver(const PageEvent& event) = 0;
     // Calls PageLife::scheduledLoadIsDue() after `delay`, replacing any earlier schedule.
     virtual void schedule(std::chrono::seconds delay) = 0;
@@ -58,6 +64,7 @@ class PageLife {
     Loading,     // a load of the app's page is asked for or under way
     Loaded,      // the app's page is on screen and has loaded: events flow
     Offline,     // the offline page stands in for a page that failed to load
+    Untrusted,   // the certificate page stands in for a page whose certificate was refused
     Recovering,  // the web process ended; the start page comes back after a delay
   };
 
@@ -77,13 +84,17 @@ class PageLife {
   State state() const;
   bool showingOfflinePage() const { return state_ == State::Offline; }
   size_t waitingEvents() const { return events_.size(); }
+  // Whether a load is due later by itself (a retry, the start page after a web process
+  // ended).
+  bool loadScheduled() const { return scheduled_ != Scheduled::Nothing; }
 
   // What the host asks for.
   void loadStartPage();
   void navigate(const std::string& url);
   void send(PageEvent event);
   // The person asked the document on screen to load again (its button, the menu): true when
-  // that document is the offline page, which then tries the failed page again now instead.
+  // that document is the offline or the certificate page, which then tries the failed page
+  // again now instead.
   bool reloadRequested(const std::string& url);
   void scheduledLoadIsDue();
 
@@ -94,16 +105,24 @@ class PageLife {
   // True when the page's life takes the failure over (the offline page): the engine shows
   // none of its own.
   bool loadFailed(const std::string& url, Failure failure, const std::string& reason);
+  // The server's certificate for `url` was refused. True when the page's life takes it over
+  // (the certificate page, with no retry of its own: the venue has to mend the certificate
+  // or this machine's trust in it, which no retry does): the engine shows none of its own.
+  bool certificateRefused(const std::string& url, const CertificateProblem& problem);
   // `now` on a monotonic clock.
   void webProcessEnded(const std::string& how, std::chrono::steady_clock::time_point now);
 
  private:
-  // What is on screen.
-  enum class Document { None, App, Offline, Foreign };
+  // What is on screen. The offline and the certificate page stand in for the app's page.
+  enum class Document { None, App, Offline, Certificate, Foreign };
+  bool standingIn() const {
+    return document_ == Document::Offline || document_ == Document::Certificate;
+  }
 
   void load(const std::string& url);
   void retry(const std::string& url);
   void showOfflinePage(const std::string& failedURL);
+  void showCertificatePage(const std::string& failedURL, const CertificateProblem& problem);
   enum class Scheduled { Nothing, Navigate, Retry };
   void schedule(Scheduled kind, std::string url, std::chrono::seconds delay);
   void cancelSchedule();
@@ -115,13 +134,14 @@ class PageLife {
 
   WebAppConfiguration configuration_;
   Engine& engine_;
-  State state_ = State::Loading;  // Offline and Recovering kept; Loading or Loaded derived
+  State state_ = State::Loading;  // Offline, Untrusted, Recovering kept; Loading, Loaded derived
   Document document_ = Document::None;
   bool documentLoaded_ = false;    // the document on screen finished its load
   std::deque<std::string> asked_;  // loads asked for whose start is not reported yet
   bool loadUnderWay_ = false;      // between a load's start and its finish
-  bool offlinePageAsked_ = false;  // the next commit is the offline page's
-  std::string offlineURL_;         // the page the offline page stands for
+  Document standInAsked_ = Document::None;  // the next commit is this stand-in page's
+  std::string standInURL_;                  // the page the stand-in page stands for
+  std::string reportedCertificate_;         // the refusal reported last, until a page loads
   std::vector<PageEvent> events_;
   bool droppingEvents_ = false;
   RetryBackoff offlineRetries_;

@@ -1,10 +1,13 @@
 // The TLS library's flags as the certificate problem a person is told about: every flag
-// named, several at once in a fixed order, and flags that say nothing still a problem.
+// named, several at once in a fixed order, and flags that say nothing still a problem; and
+// the page that tells it, which shows an address from outside as text and nothing else.
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "Platform/Shell/CertificatePage.h"
 #include "Platform/Shell/Gtk/CertificateFlags.h"
+#include "Platform/Shell/PageTemplate.h"
 
 namespace mox {
 namespace {
@@ -52,6 +55,19 @@ TEST(CertificateProblemTest, APersonReadsOneSentencePerFault) {
                       Fault::Revoked, Fault::InsecureAlgorithm, Fault::Other}) {
     EXPECT_TRUE(sentences.insert(CertificateProblem::sentence(fault)).second);
   }
+}
+
+TEST(CertificateProblemTest, ThePageShowsTheHostTheFaultAndTheAddressAsTextOnly) {
+  using Fault = CertificateProblem::Fault;
+  // An address whose query holds markup and a place of the page's own template.
+  const std::string page = certificatePageHTML("https://venue.example:8443/app/?q=<b>@RETRY@&x='1'",
+                                               CertificateProblem{Fault::Expired});
+  EXPECT_NE(page.find("from venue.example:"), std::string::npos);
+  EXPECT_NE(page.find(escapeHTML(CertificateProblem::sentence(Fault::Expired))), std::string::npos);
+  EXPECT_NE(page.find("https://venue.example:8443/app/?q=&lt;b&gt;@RETRY@&amp;x=&#39;1&#39;"),
+            std::string::npos);
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_EQ(page.find('@' + std::string("TITLE@")), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The page's life over the in-memory page host with its loads held: the test reports what
 // WebKit would, in the orders WebKit may report them (a superseded load's finish after the
 // next load was asked for, a retry before the offline page has committed, a web process
-// that ends mid-load), and every event must reach the app's page on screen exactly once,
-// after it has loaded, and never the offline page or a page on its way out.
+// that ends mid-load, a certificate refused), and every event must reach the app's page on
+// screen exactly once, after it has loaded, and never a stand-in page or a page on its way
+// out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ struct Step {
     Committed,      // the engine: `url`'s document is on screen
     Finished,       // the engine: the load finished
     Failed,         // the engine: loading `url` failed (server gone)
+    Untrusted,      // the engine: the server's certificate for `url` was refused
     Stopped,        // the engine: loading `url` was stopped by a newer load
     Due,            // the scheduled load is due
     Crashed,        // the web process ended
@@ -73,6 +75,12 @@ class HeldPage {
           break;
         case Step::Stopped:
           life.loadFailed(step.url, PageLife::Failure::Stopped, "stopped");
+          break;
+        case Step::Untrusted:
+          if (!life.certificateRefused(
+                  step.url, CertificateProblem{CertificateProblem::Fault::UnknownAuthority})) {
+            seen.emplace_back("refusal passes");
+          }
           break;
         case Step::Due:
           life.scheduledLoadIsDue();
@@ -271,6 +279,186 @@ TEST(PageLifeTest, TheOfflinePageRetriesWithBackoffUntilThePageLoads) {
   // Back: the next failure starts again from one second.
   page.run({{Step::Navigate, kPage}, {Step::Started, kPage}, {Step::Failed, kPage}});
   EXPECT_EQ(page.host().journal().back(), "schedule 1");
+}
+
+// A refused certificate is the venue's to mend: its page stays until the person tries again
+// (or a load of the app's own replaces it), nothing retries by itself, the refusal is
+// reported once until a page loads, and events wait for the page that loads after the fix.
+TEST(PageLifeTest, TheCertificatePageWaitsForThePersonWhileNetworkFailuresKeepTheirRetries) {
+  const std::string page = kPage;
+  const std::string room = kRoom;
+  const std::string refused = "certificate " + page + " unknown authority";
+  // The page's load refused, and the certificate page on screen.
+  const std::vector<Step> untrusted = {{Step::Navigate, page},  {Step::Started, page},
+                                       {Step::Untrusted, page}, {Step::Finished, {}},
+                                       {Step::Started, page},   {Step::Committed, page},
+                                       {Step::Finished, {}}};
+  const std::vector<std::string> untrustedSeen = {"asked " + page, refused, "commit " + page};
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;  // after `untrusted` when `fromUntrusted`
+    bool fromUntrusted;
+    std::vector<std::string> seen;  // after untrustedSeen when `fromUntrusted`
+    PageLife::State state;
+    bool scheduled;
+    long reports;    // of a refused certificate
+    size_t waiting;  // events still waiting for the page
+  };
+  const Case cases[] = {
+      {"tried again by the person, the fixed page loads and gets the waiting events once",
+       {{Step::Event, "a"},
+        {Step::ReloadPressed, "about:blank"},
+        {Step::ReloadPressed, page},
+        {Step::Event, "b"},
+        {Step::Started, page},
+        {Step::Committed, page},
+        {Step::Finished, {}}},
+       true,
+       {"reload", "reload passes", "commit " + page, "window a {}", "window b {}"},
+       PageLife::State::Loaded,
+       false,
+       1,
+       0},
+      {"tried again and refused again: the same page, no retry, no second report",
+       {{Step::Event, "a"},
+        {Step::ReloadPressed, "about:blank"},
+        {Step::Started, page},
+        {Step::Untrusted, page},
+        {Step::Finished, {}},
+        {Step::Started, page},
+        {Step::Committed, page},
+        {Step::Finished, {}}},
+       true,
+       {"reload", refused, "commit " + page},
+       PageLife::State::Untrusted,
+       false,
+       1,
+       1},
+      {"a network failure after a certificate one: the offline page, with its retry",
+       {{Step::ReloadPressed, "about:blank"},
+        {Step::Started, page},
+        {Step::Failed, page},
+        {Step::Finished, {}},
+        {Step::Started, page},
+        {Step::Committed, page},
+        {Step::Finished, {}}},
+       true,
+       {"reload", "offline " + page + " 1", "commit " + page},
+       PageLife::State::Offline,
+       true,
+       1,
+       0},
+      {"an offline retry that meets a refused certificate ends the retries",
+       {{Step::Navigate, page},
+        {Step::Started, page},
+        {Step::Failed, page},
+        {Step::Finished, {}},
+        {Step::Started, page},
+        {Step::Committed, page},
+        {Step::Finished, {}},
+        {Step::Due, {}},
+        {Step::Started, page},
+        {Step::Untrusted, page},
+        {Step::Finished, {}},
+        {Step::Started, page},
+        {Step::Committed, page},
+        {Step::Finished, {}}},
+       false,
+       {"asked " + page, "offline " + page + " 1", "commit " + page, "reload", refused,
+        "commit " + page},
+       PageLife::State::Untrusted,
+       false,
+       1,
+       0},
+      {"a reload before the certificate page is on screen is no retry of the host's",
+       {{Step::Navigate, page},
+        {Step::Started, page},
+        {Step::Untrusted, page},
+        {Step::Event, "a"},
+        {Step::ReloadPressed, "about:blank"},
+        {Step::Finished, {}}},
+       false,
+       {"asked " + page, refused, "reload passes"},
+       PageLife::State::Untrusted,
+       false,
+       1,
+       1},
+      {"the web process ends on the certificate page: the start page once, refused unreported",
+       {{Step::Crashed, {}},
+        {Step::Due, {}},
+        {Step::Started, page},
+        {Step::Untrusted, page},
+        {Step::Finished, {}},
+        {Step::Started, page},
+        {Step::Committed, page},
+        {Step::Finished, {}}},
+       true,
+       {"asked " + page, refused, "commit " + page},
+       PageLife::State::Untrusted,
+       false,
+       1,
+       0},
+      {"a link of the app's own opened on the certificate page loads in its place",
+       {{Step::Event, "a"},
+        {Step::Navigate, room},
+        {Step::Started, room},
+        {Step::Committed, room},
+        {Step::Finished, {}}},
+       true,
+       {"asked " + room, "commit " + room, "window a {}"},
+       PageLife::State::Loaded,
+       false,
+       1,
+       0},
+      {"refused again after the page had loaded in between: reported again",
+       {{Step::ReloadPressed, "about:blank"},
+        {Step::Started, page},
+        {Step::Committed, page},
+        {Step::Finished, {}},
+        {Step::Navigate, page},
+        {Step::Started, page},
+        {Step::Untrusted, page}},
+       true,
+       {"reload", "commit " + page, "asked " + page, refused},
+       PageLife::State::Untrusted,
+       false,
+       2,
+       0},
+      {"a refused certificate of another origin is not the app's page",
+       {{Step::Untrusted, "https://elsewhere.example/"}},
+       false,
+       {"refusal passes"},
+       PageLife::State::Loaded,
+       false,
+       0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeldPage held;
+    held.loadPage();
+    std::vector<std::string> seen;
+    std::vector<std::string> expected = c.seen;
+    if (c.fromUntrusted) {
+      seen = held.run(untrusted);
+      ASSERT_EQ(seen, untrustedSeen);
+      ASSERT_EQ(held.host().life().state(), PageLife::State::Untrusted);
+      expected.insert(expected.begin(), untrustedSeen.begin(), untrustedSeen.end());
+    }
+    const auto more = held.run(c.steps);
+    seen.insert(seen.end(), more.begin(), more.end());
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(held.host().life().state(), c.state);
+    EXPECT_EQ(held.host().life().loadScheduled(), c.scheduled);
+    const auto& journal = held.host().journal();
+    EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                            [](const std::string& line) {
+                              return line.starts_with("report ") &&
+                                     line.find("certificate is refused") != std::string::npos;
+                            }),
+              c.reports);
+    EXPECT_EQ(held.host().life().waitingEvents(), c.waiting);
+  }
 }
 
 TEST(PageLifeTest, EventsBeyondTheBoundAreDroppedAndReportedOnce) {

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "Platform/Shell/Bridge.h"
+#include "Platform/Shell/CertificatePage.h"
 #include "Platform/Shell/Gtk/WebViewHost.h"
 #include "Platform/Shell/OfflinePage.h"
 #include "tests/Shell/Gtk/TestApplication.h"
@@ -414,6 +418,171 @@ TEST_F(ServedWebKitTest, TheOfflinePagesOwnButtonBringsThePageBackAndEndsTheRetr
                        app_.requests().end(), "GET /"),
             1);
   EXPECT_EQ(backURLs(*host), std::vector<std::string>{app_.origin() + "/"});
+}
+
+// A certificate for 127.0.0.1 signed by itself, and its key, made by openssl in `folder`:
+// a server this machine cannot trust. Null when openssl fails (it says why on stderr).
+GTlsCertificate* makeSelfSignedCertificate(const std::filesystem::path& folder) {
+  const std::string certificate = folder / "server.pem";
+  const std::string key = folder / "server.key";
+  const char* argv[] = {"openssl",
+                        "req",
+                        "-x509",
+                        "-newkey",
+                        "ec",
+                        "-pkeyopt",
+                        "ec_paramgen_curve:prime256v1",
+                        "-nodes",
+                        "-days",
+                        "2",
+                        "-subj",
+                        "/CN=127.0.0.1",
+                        "-addext",
+                        "subjectAltName=IP:127.0.0.1,DNS:localhost",
+                        "-keyout",
+                        key.c_str(),
+                        "-out",
+                        certificate.c_str(),
+                        nullptr};
+  gint status = -1;
+  if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
+                   nullptr, nullptr, nullptr, nullptr, &status, nullptr) == FALSE ||
+      !g_spawn_check_wait_status(status, nullptr)) {
+    return nullptr;
+  }
+  return g_tls_certificate_new_from_files(certificate.c_str(), key.c_str(), nullptr);
+}
+
+// The text of the page on screen, as a person reads it.
+std::string pageText(WebKitWebView* view) {
+  std::optional<std::string> text;
+  GCancellable* cancellable = g_cancellable_new();
+  webkit_web_view_evaluate_javascript(
+      view, "document.body.innerText", -1, nullptr, nullptr, cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        // Cancelled: the test gave up waiting, and `data` is gone.
+        const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        g_clear_error(&error);
+        if (cancelled) {
+          return;
+        }
+        gchar* string = value != nullptr ? jsc_value_to_string(value) : nullptr;
+        *static_cast<std::optional<std::string>*>(data) = string != nullptr ? string : "";
+        g_free(string);
+        g_clear_object(&value);
+      },
+      &text);
+  test::runMainLoopUntil([&] { return text.has_value(); });
+  g_cancellable_cancel(cancellable);
+  g_object_unref(cancellable);
+  return text.value_or("(no answer)");
+}
+
+// The app served over https with a certificate this machine does not trust.
+class UntrustedWebKitTest : public ServedWebKitTest {
+ protected:
+  void SetUp() override {
+    ServedWebKitTest::SetUp();
+    gchar* folder = g_dir_make_tmp("mox-certificate-XXXXXX", nullptr);
+    ASSERT_NE(folder, nullptr);
+    folder_ = folder;
+    g_free(folder);
+    certificate_ = makeSelfSignedCertificate(folder_);
+    ASSERT_NE(certificate_, nullptr) << "openssl could not make a certificate";
+    secure_ = std::make_unique<test::TestServer>(MOX_TEST_WEB_DIR, certificate_);
+    test::nextWindowConfiguration()->serverURL = secure_->origin() + "/";
+  }
+  void TearDown() override {
+    ServedWebKitTest::TearDown();
+    secure_.reset();
+    g_clear_object(&certificate_);
+    if (!folder_.empty()) {
+      std::filesystem::remove_all(folder_);
+    }
+  }
+
+  std::filesystem::path folder_;
+  GTlsCertificate* certificate_ = nullptr;
+  std::unique_ptr<test::TestServer> secure_;
+};
+
+TEST_F(UntrustedWebKitTest,
+       TheCertificatePageNamesTheFaultRetriesNothingAndLoadsWhenAskedAfterTheFix) {
+  // The server is down first, so that the window's reports are heard from its offline page
+  // on: the offline page's retry then meets the certificate.
+  secure_->stop();
+  g_application_activate(G_APPLICATION(host().application()));
+  WebViewHost* view = nullptr;
+  ASSERT_TRUE(test::runMainLoopUntil([&] {
+    const auto& scenes = runtime().connectedScenes();
+    view = scenes.empty() ? nullptr : hostOf(*scenes.back());
+    return view != nullptr && view->showingOfflinePage();
+  }));
+  auto scene = runtime().connectedScenes().back();
+  size_t starts = 0;
+  g_signal_connect(view->webView(), "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+                     if (event == WEBKIT_LOAD_STARTED) {
+                       ++*static_cast<size_t*>(count);
+                     }
+                   }),
+                   &starts);
+  const auto reportsOf = [&](const char* part) {
+    return std::count_if(reports_.begin(), reports_.end(),
+                         [&](const std::string& r) { return r.find(part) != std::string::npos; });
+  };
+  const auto certificatePageSettled = [&] {
+    const char* title = webkit_web_view_get_title(view->webView());
+    return view->life().state() == PageLife::State::Untrusted && title != nullptr &&
+           title == tr(kCertificatePageTitle) &&
+           webkit_web_view_is_loading(view->webView()) == FALSE;
+  };
+  const auto pressTryAgain = [&] {
+    webkit_web_view_evaluate_javascript(view->webView(), "document.getElementById('retry').click()",
+                                        -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  };
+  ASSERT_TRUE(secure_->start());
+  ASSERT_TRUE(test::runMainLoopUntil(certificatePageSettled, std::chrono::seconds(30)));
+
+  // What it says: the host, the fault, who mends it. Nothing got past the handshake, and
+  // nothing is due to try again.
+  const std::string text = pageText(view->webView());
+  for (const std::string& part :
+       {std::string("127.0.0.1"),
+        CertificateProblem::sentence(CertificateProblem::Fault::UnknownAuthority),
+        std::string("The venue's IT has to fix the certificate"), secure_->origin() + "/"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << " not in: " << text;
+  }
+  EXPECT_FALSE(view->life().loadScheduled());
+  EXPECT_TRUE(secure_->requests().empty());
+  EXPECT_EQ(reportsOf("certificate is refused (unknown authority)"), 1);
+  EXPECT_EQ(reportsOf("did not load"), 1);
+
+  // An event for the page waits; trying again before the fix meets the same page, reported
+  // no second time.
+  openIn(*scene, "mox-test://run/count");
+  size_t before = starts;
+  pressTryAgain();
+  ASSERT_TRUE(
+      test::runMainLoopUntil([&] { return starts >= before + 2 && certificatePageSettled(); }));
+  EXPECT_FALSE(view->life().loadScheduled());
+  EXPECT_EQ(reportsOf("certificate is refused"), 1);
+  EXPECT_GT(view->life().waitingEvents(), 0U);
+
+  // The trust fixed (here by an exception for this certificate, which the engine keeps for
+  // this program), the person tries again: the page loads and gets the event once.
+  webkit_network_session_allow_tls_certificate_for_host(
+      webkit_web_view_get_network_session(view->webView()), certificate_, "127.0.0.1");
+  pressTryAgain();
+  ASSERT_TRUE(waitFor("ready"));
+  EXPECT_TRUE(waitFor("count 1"));
+  EXPECT_EQ(view->life().state(), PageLife::State::Loaded);
+  EXPECT_EQ(reportsOf("certificate is refused"), 1);
+  g_signal_handlers_disconnect_by_data(view->webView(), &starts);
 }
 
 // The web processes started for this program (WebKit may start them through a sandbox,

@@ -13,6 +13,8 @@
 
 #include "Platform/Shell/BridgeMessage.h"
 #include "Platform/Shell/BridgeScripts.h"
+#include "Platform/Shell/CertificatePage.h"
+#include "Platform/Shell/Gtk/CertificateFlags.h"
 #include "Platform/Shell/Gtk/DownloadPolicy.h"
 #include "Platform/Shell/NavigationPolicy.h"
 #include "Platform/Shell/OfflinePage.h"
@@ -203,6 +205,8 @@ WebViewHost::WebViewHost(WebAppConfiguration configuration)
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebViewHost::onDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebViewHost::onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&WebViewHost::onLoadFailed), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors",
+                   G_CALLBACK(&WebViewHost::onLoadFailedWithTLSErrors), this);
   // The window is named after its page.
   g_signal_connect(view_, "notify::title",
                    G_CALLBACK(+[](WebKitWebView* view, GParamSpec* /*property*/, gpointer) {
@@ -476,6 +480,25 @@ gboolean WebViewHost::onLoadFailed(WebKitWebView* /*view*/, WebKitLoadEvent /*ev
                                 error != nullptr ? error->message : "")
              ? TRUE
              : FALSE;
+}
+
+gboolean WebViewHost::onLoadFailedWithTLSErrors(WebKitWebView* /*view*/, const char* uri,
+                                                GTlsCertificate* /*certificate*/,
+                                                GTlsCertificateFlags errors, gpointer self) {
+  auto* host = static_cast<WebViewHost*>(self);
+  // TRUE: handled, so WebKit neither reports it again as load-failed nor shows its own page.
+  return host->life_.certificateRefused(uri != nullptr ? uri : "", certificateProblem(errors))
+             ? TRUE
+             : FALSE;
+}
+
+std::string WebViewHost::showCertificatePage(const std::string& failedURL,
+                                             const CertificateProblem& problem) {
+  // Under the failed URL, as the offline page: the window's address stays the page's, and
+  // a reload of it is the person asking to try again.
+  webkit_web_view_load_alternate_html(view_, certificatePageHTML(failedURL, problem).c_str(),
+                                      failedURL.c_str(), nullptr);
+  return askedURL();
 }
 
 std::string WebViewHost::showOfflinePage(const std::string& failedURL, long retrySeconds) {

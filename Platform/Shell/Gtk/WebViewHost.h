@@ -80,6 +80,9 @@ class WebViewHost final : public PageHost, private PageLife::Engine {
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
                                GError* error, gpointer self);
+  static gboolean onLoadFailedWithTLSErrors(WebKitWebView* view, const char* uri,
+                                            GTlsCertificate* certificate,
+                                            GTlsCertificateFlags errors, gpointer self);
   static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                      gpointer self);
 
@@ -90,6 +93,8 @@ class WebViewHost final : public PageHost, private PageLife::Engine {
   std::string load(const std::string& url) override;
   std::string reload() override;
   std::string showOfflinePage(const std::string& failedURL, long retrySeconds) override;
+  std::string showCertificatePage(const std::string& failedURL,
+                                  const CertificateProblem& problem) override;
   // The address WebKit reports for the load just asked for.
   std::string askedURL() const;
   void deliver(const PageEvent& event) override;

@@ -92,6 +92,13 @@ std::string InMemoryPageHost::showOfflinePage(const std::string& failedURL, long
   return failedURL;
 }
 
+std::string InMemoryPageHost::showCertificatePage(const std::string& failedURL,
+                                                  const CertificateProblem& problem) {
+  journal_.push_back("certificate " + failedURL + " " + problem.summary());
+  url_ = failedURL;
+  return failedURL;
+}
+
 void InMemoryPageHost::deliver(const PageEvent& event) {
   journal_.push_back(event.fromPlugin ? "plugin " + event.json
                                       : "window " + event.name + " " + event.json);

@@ -32,7 +32,8 @@ class InMemoryPageHost final : public PageHost, private PageLife::Engine {
   //   "plugin <event>"            a plug-in event as the page's runtime receives it
   //   "dropped <plugin>.<event>"  a plug-in event that cannot be encoded (not UTF-8)
   // With loads held, also what the page's life asked of the engine:
-  //   "asked <url>", "reload", "offline <url> <seconds>", "schedule <seconds>", "cancel"
+  //   "asked <url>", "reload", "offline <url> <seconds>", "certificate <url> <problem>",
+  //   "schedule <seconds>", "cancel"
   // and what the host reported: "report <text>".
   const std::vector<std::string>& journal() const { return journal_; }
   // The page shown now, or empty before the first load.
@@ -51,6 +52,8 @@ class InMemoryPageHost final : public PageHost, private PageLife::Engine {
   std::string load(const std::string& url) override;
   std::string reload() override;
   std::string showOfflinePage(const std::string& failedURL, long retrySeconds) override;
+  std::string showCertificatePage(const std::string& failedURL,
+                                  const CertificateProblem& problem) override;
   void deliver(const PageEvent& event) override;
   void schedule(std::chrono::seconds delay) override;
   void cancelSchedule() override;
