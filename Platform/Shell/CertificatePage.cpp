@@ -11,7 +11,7 @@ namespace {
 // The offline page's look, so that a person sees the same app, with the problem in a
 // warning colour: this page does not go away by itself.
 constexpr std::string_view kPage = R"HTML(<!doctype html>
-<html lang="en"><head><meta charset="utf-8">
+<html lang="@LANG@" dir="@DIR@"><head><meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>@TITLE@</title>
 <style>

@@ -1,41 +1,11 @@
 #include "Platform/Shell/OfflinePage.h"
 
-#include <algorithm>
-#include <initializer_list>
-#include <utility>
-
 #include "Platform/Foundation/Localization.h"
+#include "Platform/Shell/PageTemplate.h"
 
 namespace mox {
 
 namespace {
-
-std::string escapeHTML(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // The countdown a person sees is hidden from screen readers: a number read out every
 // second drowns everything else. The polite live region below says when the next try comes
@@ -85,34 +55,6 @@ std::string replaceAll(std::string text, std::string_view token, std::string_vie
   return text;
 }
 
-// The template with each of its @NAME@ places filled in one pass, so that nothing in a
-// value (the address comes from outside) is ever taken for a place.
-std::string fill(std::string_view page,
-                 std::initializer_list<std::pair<std::string_view, std::string>> values) {
-  std::string out;
-  size_t from = 0;
-  while (from < page.size()) {
-    const size_t open = page.find('@', from);
-    const size_t close = open == std::string_view::npos ? open : page.find('@', open + 1);
-    if (close == std::string_view::npos) {
-      break;
-    }
-    const std::string_view name = page.substr(open + 1, close - open - 1);
-    const auto* value = std::find_if(values.begin(), values.end(),
-                                     [&](const auto& entry) { return entry.first == name; });
-    out.append(page.substr(from, open - from));
-    if (value != values.end()) {
-      out.append(value->second);
-      from = close + 1;
-    } else {
-      out.push_back('@');
-      from = open + 1;
-    }
-  }
-  out.append(page.substr(std::min(from, page.size())));
-  return out;
-}
-
 }  // namespace
 
 std::string offlinePageHTML(std::string_view failedURL, long retrySeconds) {
@@ -123,7 +65,7 @@ std::string offlinePageHTML(std::string_view failedURL, long retrySeconds) {
       replaceAll(escapeHTML(tr("Next try in {seconds} s.", {{"seconds", "@COUNT@"}})), "@COUNT@",
                  "<span id=\"seconds\">" + seconds + "</span>");
   const auto count = static_cast<unsigned long>(retrySeconds < 0 ? 0 : retrySeconds);
-  return fill(
+  return fillTemplate(
       kPage,
       {{"LANG", escapeHTML(localizationLanguage())},
        {"DIR", localizationIsRightToLeft() ? "rtl" : "ltr"},
