@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "Platform/Configuration/URIParsing.h"
+#include "Platform/Foundation/Localization.h"
 #include "Platform/Shell/Gtk/DownloadPolicy.h"
 #include "Platform/Shell/Gtk/GuestSession.h"
 #include "Platform/Shell/Gtk/WindowKeys.h"
@@ -96,15 +97,19 @@ void GtkBrowserWindow::build() {
 
   GtkWidget* header = gtk_header_bar_new();
   back_ = gtk_button_new_from_icon_name("go-previous-symbolic");
-  gtk_widget_set_tooltip_text(back_, "Back");
+  const std::string backName = tr("Back");
+  const std::string forwardName = tr("Forward");
+  const std::string reloadName = tr("Reload");
+  gtk_widget_set_tooltip_text(back_, backName.c_str());
   forward_ = gtk_button_new_from_icon_name("go-next-symbolic");
-  gtk_widget_set_tooltip_text(forward_, "Forward");
+  gtk_widget_set_tooltip_text(forward_, forwardName.c_str());
   GtkWidget* reload = gtk_button_new_from_icon_name("view-refresh-symbolic");
-  gtk_widget_set_tooltip_text(reload, "Reload");
+  gtk_widget_set_tooltip_text(reload, reloadName.c_str());
   // An icon button is named by its picture's type otherwise.
-  for (auto [button, name] :
-       {std::pair{back_, "Back"}, std::pair{forward_, "Forward"}, std::pair{reload, "Reload"}}) {
-    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, name, -1);
+  for (auto [button, name] : {std::pair{back_, &backName}, std::pair{forward_, &forwardName},
+                              std::pair{reload, &reloadName}}) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   name->c_str(), -1);
   }
   g_signal_connect_swapped(back_, "clicked", G_CALLBACK(webkit_web_view_go_back), view_);
   g_signal_connect_swapped(forward_, "clicked", G_CALLBACK(webkit_web_view_go_forward), view_);
@@ -125,7 +130,7 @@ void GtkBrowserWindow::build() {
   if (policy_.browserCoversWindow()) {
     // Over the whole kiosk, as the kiosk's window is: the bar is part of the page area,
     // with a button of its own to go back to the app.
-    GtkWidget* done = gtk_button_new_with_label("Close");
+    GtkWidget* done = gtk_button_new_with_label(tr("Close").c_str());
     g_signal_connect_swapped(
         done, "clicked",
         G_CALLBACK(+[](gpointer self) { static_cast<GtkBrowserWindow*>(self)->close(); }), this);
