@@ -54,7 +54,9 @@ std::string hostOf(std::string_view url) {
 std::string certificatePageHTML(std::string_view failedURL, const CertificateProblem& problem) {
   const std::string host = hostOf(failedURL);
   return fillTemplate(
-      kPage, {{"TITLE", escapeHTML(tr(kCertificatePageTitle))},
+      kPage, {{"LANG", escapeHTML(localizationLanguage())},
+              {"DIR", localizationIsRightToLeft() ? "rtl" : "ltr"},
+              {"TITLE", escapeHTML(tr(kCertificatePageTitle))},
               {"REFUSED", escapeHTML(tr("The app did not load its page from {host}: this machine "
                                         "cannot confirm that the server there is the venue's.",
                                         {{"host", host}}))},

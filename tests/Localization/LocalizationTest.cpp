@@ -9,6 +9,7 @@
 
 #include "Platform/Configuration/LaunchConfiguration.h"
 #include "Platform/Foundation/Localization.h"
+#include "Platform/Shell/CertificatePage.h"
 #include "Platform/Shell/OfflinePage.h"
 #include "Platform/Shell/WindowTitle.h"
 
@@ -46,20 +47,26 @@ TEST_F(LocalizationTest, TheAppsOwnTextsInTheSessionsLanguage) {
     const char* title;    // the window of a page titled "Karaoke"
     const char* offline;  // the offline page's title, as HTML
     const char* retry;    // its button
+    const char* expired;  // the certificate page's sentence for an expired certificate
   };
   const Row rows[] = {
       {"de_DE.UTF-8", nullptr, "de", false, "Aufruf: mox [OPTION …] [URL …]", "Mox – Karaoke",
-       "Warten auf den Dienst des Hauses", "Jetzt erneut versuchen"},
+       "Warten auf den Dienst des Hauses", "Jetzt erneut versuchen",
+       "Das Zertifikat ist abgelaufen, oder die Uhr dieses Rechners geht vor."},
       {"ar_EG.UTF-8", nullptr, "ar", true, "الاستخدام: mox [خيار...] [عنوان URL...]",
-       "Karaoke — Mox", "في انتظار خدمة القاعة", "أعد المحاولة الآن"},
+       "Karaoke — Mox", "في انتظار خدمة القاعة", "أعد المحاولة الآن",
+       "انتهت صلاحية الشهادة، أو أن ساعة هذا الجهاز متقدمة."},
       // A language without a catalog gives way to the next one the person listed.
       {"de_DE.UTF-8", "fr:ar", "ar", true, "الاستخدام: mox [خيار...] [عنوان URL...]",
-       "Karaoke — Mox", "في انتظار خدمة القاعة", "أعد المحاولة الآن"},
+       "Karaoke — Mox", "في انتظار خدمة القاعة", "أعد المحاولة الآن",
+       "انتهت صلاحية الشهادة، أو أن ساعة هذا الجهاز متقدمة."},
       {"C.UTF-8", "de", "de", false, "Aufruf: mox [OPTION …] [URL …]", "Mox – Karaoke",
-       "Warten auf den Dienst des Hauses", "Jetzt erneut versuchen"},
+       "Warten auf den Dienst des Hauses", "Jetzt erneut versuchen",
+       "Das Zertifikat ist abgelaufen, oder die Uhr dieses Rechners geht vor."},
       // gettext ignores LANGUAGE in the C locale: the English of the sources.
       {"C", "de", "en", false, "Usage: mox [OPTION...] [URL...]", "Mox — Karaoke",
-       "Waiting for the venue&#39;s service", "Try again now"},
+       "Waiting for the venue&#39;s service", "Try again now",
+       "The certificate has expired, or this machine&#39;s clock is ahead."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.locale) + " LANGUAGE=" + (row.language ? row.language : "-"));
@@ -75,6 +82,11 @@ TEST_F(LocalizationTest, TheAppsOwnTextsInTheSessionsLanguage) {
     EXPECT_NE(page.find(html), std::string::npos) << page.substr(0, 200);
     EXPECT_NE(page.find(std::string("<title>") + row.offline + "</title>"), std::string::npos);
     EXPECT_NE(page.find(std::string(">") + row.retry + "</button>"), std::string::npos);
+
+    const std::string certificate = certificatePageHTML(
+        "https://venue.example/", CertificateProblem({CertificateProblem::Fault::Expired}));
+    EXPECT_NE(certificate.find(html), std::string::npos) << certificate.substr(0, 200);
+    EXPECT_NE(certificate.find(row.expired), std::string::npos);
   }
 }
 
