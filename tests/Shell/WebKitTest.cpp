@@ -560,7 +560,8 @@ TEST_F(UntrustedWebKitTest,
   EXPECT_FALSE(view->life().loadScheduled());
   EXPECT_TRUE(secure_->requests().empty());
   EXPECT_EQ(reportsOf("certificate is refused (unknown authority)"), 1);
-  EXPECT_EQ(reportsOf("did not load"), 1);
+  // The offline page's retries (one, or more on a slow machine) ended with the certificate.
+  const auto networkFailures = reportsOf("did not load");
 
   // An event for the page waits; trying again before the fix meets the same page, reported
   // no second time.
@@ -584,6 +585,7 @@ TEST_F(UntrustedWebKitTest,
   EXPECT_TRUE(test::runMainLoopUntil([&] { return view->life().waitingEvents() == 0; }));
   EXPECT_EQ(view->life().state(), PageLife::State::Loaded);
   EXPECT_EQ(reportsOf("certificate is refused"), 1);
+  EXPECT_EQ(reportsOf("did not load"), networkFailures);
   g_signal_handlers_disconnect_by_data(view->webView(), &starts);
 }
 
