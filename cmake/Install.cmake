@@ -35,10 +35,31 @@ foreach(page ${MOX_MANUAL_PAGES})
   configure_file(${MOX_DESKTOP_DIR}/${page} ${MOX_GENERATED_DIR}/${page} @ONLY)
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${MOX_GENERATED_DIR}/changelog @ONLY)
-install(FILES ${MOX_DESKTOP_DIR}/app.mox.Mox.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop entries and the metainfo with their translations merged in (Name[de]=…,
+# xml:lang="ar"), from the same catalogs as the programs' texts.
+set(mox_translated_entries)
+foreach(entry app.mox.Mox.desktop mox-kiosk.desktop)
+  add_custom_command(OUTPUT ${MOX_GENERATED_DIR}/translated/${entry}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${MOX_GENERATED_DIR}/translated
+    COMMAND ${MOX_MSGFMT} --desktop --template=${MOX_DESKTOP_DIR}/${entry}
+            -d ${PROJECT_SOURCE_DIR}/po -o ${MOX_GENERATED_DIR}/translated/${entry}
+    DEPENDS ${MOX_DESKTOP_DIR}/${entry} ${MOX_PO_FILES} ${PROJECT_SOURCE_DIR}/po/LINGUAS VERBATIM)
+  list(APPEND mox_translated_entries ${MOX_GENERATED_DIR}/translated/${entry})
+endforeach()
+add_custom_command(OUTPUT ${MOX_GENERATED_DIR}/translated/app.mox.Mox.metainfo.xml
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MOX_GENERATED_DIR}/translated
+  COMMAND ${MOX_MSGFMT} --xml --template=${MOX_GENERATED_DIR}/app.mox.Mox.metainfo.xml
+          -d ${PROJECT_SOURCE_DIR}/po -o ${MOX_GENERATED_DIR}/translated/app.mox.Mox.metainfo.xml
+  DEPENDS ${MOX_GENERATED_DIR}/app.mox.Mox.metainfo.xml ${MOX_PO_FILES}
+          ${PROJECT_SOURCE_DIR}/po/LINGUAS VERBATIM)
+list(APPEND mox_translated_entries ${MOX_GENERATED_DIR}/translated/app.mox.Mox.metainfo.xml)
+add_custom_target(mox_translated_entries ALL DEPENDS ${mox_translated_entries})
+install(FILES ${MOX_GENERATED_DIR}/translated/app.mox.Mox.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${MOX_DESKTOP_DIR}/app.mox.Mox.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${MOX_GENERATED_DIR}/app.mox.Mox.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${MOX_GENERATED_DIR}/translated/app.mox.Mox.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # The system's configuration file, every key commented out with its default: in /etc for
 # the package (and an install to /usr), in the prefix's etc/ for any other prefix. The
 # package marks it a conffile, so that an upgrade keeps the venue's settings.
@@ -57,7 +78,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${MOX_GENERATED_DIR}/conffiles)
 install(FILES ${MOX_DESKTOP_DIR}/mox-kiosk.service ${MOX_DESKTOP_DIR}/mox-kiosk-session.target
         DESTINATION lib/systemd/user)
 # The kiosk's own session, for a display manager's auto-login.
-install(FILES ${MOX_DESKTOP_DIR}/mox-kiosk.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/xsessions)
+install(FILES ${MOX_GENERATED_DIR}/translated/mox-kiosk.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/xsessions)
 install(PROGRAMS ${MOX_DESKTOP_DIR}/mox-kiosk-session DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mox)
 
 # Debian wants the manual page and the changelog compressed the reproducible way, and the

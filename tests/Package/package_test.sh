@@ -69,6 +69,8 @@ for file in usr/bin/mox usr/bin/mox-live-activities usr/bin/mox-notifications us
 done
 grep -qx "MimeType=x-scheme-handler/mox;" "$root/usr/share/applications/app.mox.Mox.desktop" ||
   fail "the desktop entry does not handle mox: URLs"
+grep -q "^Comment\[ar\]=" "$root/usr/share/applications/app.mox.Mox.desktop" ||
+  fail "the desktop entry has no Arabic comment (its translations were not merged in)"
 grep -qx "Restart=on-failure" "$root/usr/lib/systemd/user/mox-kiosk.service" ||
   fail "the kiosk unit is not restarted on failure"
 depends=$(dpkg-deb -f "$deb" Depends)
