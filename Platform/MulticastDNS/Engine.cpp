@@ -392,8 +392,8 @@ void Engine::cacheChanged(const ResourceRecord& record, bool added) {
   }
   for (const auto& [id, browse] : browses_) {
     if (browse.type == record.name) {
-      events_.push_back([this, id = id, instance = *target, added] {
-        auto found = browses_.find(id);
+      events_.push_back([this, browseId = id, instance = *target, added] {
+        auto found = browses_.find(browseId);
         if (found != browses_.end()) {
           auto handler = found->second.handler;
           handler(instance, added);

@@ -116,7 +116,8 @@ namespace {
 OptionsOr<NotificationTime> readNotificationTime(const boost::json::value& time) {
   // The page's own Date range: ±8.64e15 ms around 1970, checked before any arithmetic.
   constexpr int64_t kDateRange = 8'640'000'000'000'000LL;
-  const Refusal unreadable{
+  // Not const: each return moves it into the answer.
+  Refusal unreadable{
       " has a time that cannot be read (an ISO 8601 date and time or epoch milliseconds)."};
   if (time.is_null()) {
     return Refusal{
