@@ -6,10 +6,12 @@ target_compile_options(mox_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Woverloaded-virtual -Wconversion -Wsign-conversion -Wdouble-promotion
   -Wformat=2 -Wimplicit-fallthrough)
-# GCC 12's flow-based warnings fire on inlined standard-library code once optimisation is
-# on (memcpy bounds in vector growth and the like); they stay on in debug builds.
+# GCC's flow-based warnings fire on inlined standard-library code once optimisation is on:
+# GCC 12 on memcpy bounds in vector growth and the like, GCC 14 (Debian 13) also on the
+# strings of a std::optional that reset() destroys after a copy-assignment ("may be used
+# uninitialized"). They stay on in debug builds.
 target_compile_options(mox_warnings INTERFACE
-  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict>)
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict -Wno-maybe-uninitialized>)
 if(MOX_WERROR)
   target_compile_options(mox_warnings INTERFACE -Werror)
 endif()
