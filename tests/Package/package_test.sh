@@ -15,7 +15,6 @@ source_dir=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3
 # Unpacked by scripts/setup, with the man-db lintian reads manual pages with.
-hardening_check=$source_dir/build/peers/root/usr/bin/hardening-check
 lintian=$source_dir/build/peers/bin/lintian
 
 if ! unshare --net true 2>/dev/null; then
@@ -83,13 +82,9 @@ if grep -rl -e "$source_dir" -e "$build" "$root" >"$work/paths"; then
 fi
 
 echo "== hardening-check" >&2
-[ -x "$hardening_check" ] || fail "no $hardening_check (run scripts/setup)"
 programs=$(find "$root" -type f -exec sh -c 'file -b "$1" | grep -q "^ELF"' _ {} \; -print)
-# Without the control-flow protection item: Debian 12's toolchain does not mark its own
-# start files for it, so no program linked there carries the mark (nor do Debian 12's own).
-for program in $programs; do
-  "$hardening_check" --quiet --nocfprotection "$program" >&2 || fail "hardening-check: ${program#"$root"}"
-done
+# shellcheck disable=SC2086 # one program a word
+"$here/hardening" $programs >&2 || fail "hardening-check (above)"
 echo "   $(echo "$programs" | wc -l) programs: stack protector, fortify, RELRO, BIND_NOW, PIE" >&2
 
 echo "== metainfo and desktop entry" >&2
