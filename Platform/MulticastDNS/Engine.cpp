@@ -392,7 +392,7 @@ void Engine::cacheChanged(const ResourceRecord& record, bool added) {
   }
   for (const auto& [id, browse] : browses_) {
     if (browse.type == record.name) {
-      events_.push_back([this, browseId = id, instance = *target, added] {
+      events_.emplace_back([this, browseId = id, instance = *target, added] {
         auto found = browses_.find(browseId);
         if (found != browses_.end()) {
           auto handler = found->second.handler;
