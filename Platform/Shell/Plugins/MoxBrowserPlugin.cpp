@@ -4,6 +4,17 @@
 
 namespace mox {
 
+const char* browserFailureReasonName(BrowserFailureReason reason) {
+  switch (reason) {
+    case BrowserFailureReason::refused: return "refused";
+    case BrowserFailureReason::hostNotFound: return "host-not-found";
+    case BrowserFailureReason::timeout: return "timeout";
+    case BrowserFailureReason::certificate: return "certificate";
+    case BrowserFailureReason::network: break;
+  }
+  return "network";
+}
+
 MoxBrowserPlugin::MoxBrowserPlugin(std::unique_ptr<BrowserPresenter> presenter, KioskPolicy policy)
     : pluginMethods_{pluginMethod<&MoxBrowserPlugin::open>("open"),
                      pluginMethod<&MoxBrowserPlugin::close>("close")},
@@ -13,6 +24,12 @@ MoxBrowserPlugin::MoxBrowserPlugin(std::unique_ptr<BrowserPresenter> presenter, 
     // The presenter lives no longer than this plug-in, so its events may hold `this`.
     presenter_->setEvents(BrowserPresenter::Events{
         [this](const std::string& url) { notifyListeners("pageLoaded", JSObject{{"url", url}}); },
+        [this](const BrowserLoadFailure& failure) {
+          notifyListeners("loadFailed",
+                          JSObject{{"url", failure.url},
+                                   {"reason", browserFailureReasonName(failure.reason)},
+                                   {"message", failure.message}});
+        },
         [this] { notifyListeners("closed", JSObject{}); }});
   }
 }

@@ -3,7 +3,9 @@
 //
 //   open({url})   http or https only; resolves once the browser shows (or navigates to) it
 //   close()       resolves with nothing; nothing to do when none is open
-//   event "pageLoaded" {url}   each time the browser's page has loaded
+//   event "pageLoaded" {url}   once for each page the browser loaded (not for its error page)
+//   event "loadFailed" {url, reason, message}   once for each page it could not load; reason
+//                      "refused", "host-not-found", "timeout", "certificate" or "network"
 //   event "closed" {}          when the browser was closed, by the person or by close()
 //
 // One browser per window; open() while one is open navigates it. The browser is a second

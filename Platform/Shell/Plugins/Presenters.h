@@ -10,11 +10,30 @@
 
 namespace mox {
 
+// Why a top-frame load of the browser failed, as the page is told it ("reason").
+enum class BrowserFailureReason {
+  refused,       // nothing accepts connections at that address and port
+  hostNotFound,  // the host's name does not resolve
+  timeout,       // the server did not answer in time
+  certificate,   // the server's certificate is not trusted or not valid
+  network,       // any other failure of the network or the connection
+};
+// "refused", "host-not-found", "timeout", "certificate", "network".
+const char* browserFailureReasonName(BrowserFailureReason reason);
+
+struct BrowserLoadFailure {
+  std::string url;
+  BrowserFailureReason reason = BrowserFailureReason::network;
+  std::string message;  // one sentence for the venue's developer: what the engine said
+  bool operator==(const BrowserLoadFailure&) const = default;
+};
+
 class BrowserPresenter {
  public:
   struct Events {
-    std::function<void(const std::string& url)> pageLoaded;  // each finished main-frame load
-    std::function<void()> closed;                            // by the person or by close()
+    std::function<void(const std::string& url)> pageLoaded;  // once per successful top-frame load
+    std::function<void(const BrowserLoadFailure&)> loadFailed;  // once per failed one
+    std::function<void()> closed;                               // by the person or by close()
   };
   virtual ~BrowserPresenter() = default;
   virtual void setEvents(Events events) = 0;

@@ -17,13 +17,19 @@
 namespace mox {
 namespace {
 
-// A page on loopback, and whether a cookie set by the app's side ever reaches it.
+// A page on loopback: plain http, or https with `certificate`.
 class LoopbackSite {
  public:
-  LoopbackSite() : server_(soup_server_new(nullptr, nullptr)) {
+  explicit LoopbackSite(GTlsCertificate* certificate = nullptr)
+      : server_(soup_server_new("tls-certificate", certificate, nullptr)),
+        scheme_(certificate != nullptr ? "https" : "http") {
     soup_server_add_handler(server_, nullptr, &LoopbackSite::serve, this, nullptr);
     GError* error = nullptr;
-    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    soup_server_listen_local(
+        server_, 0,
+        static_cast<SoupServerListenOptions>(
+            SOUP_SERVER_LISTEN_IPV4_ONLY | (certificate != nullptr ? SOUP_SERVER_LISTEN_HTTPS : 0)),
+        &error);
     EXPECT_EQ(error, nullptr);
     GSList* uris = soup_server_get_uris(server_);
     port_ = static_cast<guint>(g_uri_get_port(static_cast<GUri*>(uris->data)));
@@ -34,7 +40,7 @@ class LoopbackSite {
     g_object_unref(server_);
   }
   std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
   }
 
  private:
@@ -50,8 +56,67 @@ class LoopbackSite {
                                      page.size());
   }
   SoupServer* server_;
+  std::string scheme_;
   guint port_ = 0;
 };
+
+// A certificate for 127.0.0.1 signed by nobody this machine trusts, made in a folder of
+// the test's own and gone with it.
+class SelfSignedCertificate {
+ public:
+  SelfSignedCertificate() {
+    char pattern[] = "/tmp/mox-browser-tls-XXXXXX";
+    EXPECT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    const std::string key = (folder_ / "key.pem").string();
+    const std::string cert = (folder_ / "cert.pem").string();
+    const char* argv[] = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                          "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                          key.c_str(), "-out", cert.c_str(), nullptr};
+    gint status = -1;
+    GError* error = nullptr;
+    g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                          G_SPAWN_STDERR_TO_DEV_NULL),
+                 nullptr, nullptr, nullptr, nullptr, &status, &error);
+    EXPECT_EQ(error, nullptr) << error->message;
+    g_clear_error(&error);
+    certificate_ = g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), &error);
+    EXPECT_NE(certificate_, nullptr) << error->message;
+    g_clear_error(&error);
+  }
+  ~SelfSignedCertificate() {
+    g_clear_object(&certificate_);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  GTlsCertificate* get() const { return certificate_; }
+
+ private:
+  std::filesystem::path folder_;
+  GTlsCertificate* certificate_ = nullptr;
+};
+
+// A loopback port nothing listens on: bound, then closed.
+guint closedPort() {
+  GError* error = nullptr;
+  GSocket* socket =
+      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+  g_socket_bind(socket, any, FALSE, &error);
+  GSocketAddress* bound = g_socket_get_local_address(socket, &error);
+  const guint port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+  g_socket_close(socket, nullptr);
+  g_object_unref(bound);
+  g_object_unref(any);
+  g_object_unref(loopback);
+  g_object_unref(socket);
+  EXPECT_EQ(error, nullptr);
+  g_clear_error(&error);
+  return port;
+}
 
 class PluginWindowsTest : public test::TestApplicationTest {
  protected:
@@ -88,6 +153,19 @@ class PluginWindowsTest : public test::TestApplicationTest {
         &result);
     test::runMainLoopUntil([&] { return result.has_value(); });
     return result.value_or("no answer");
+  }
+  // The names of the icons shown in `root`.
+  static std::vector<std::string> iconsIn(GtkWidget* root) {
+    std::vector<std::string> names;
+    if (GTK_IS_IMAGE(root) && gtk_image_get_icon_name(GTK_IMAGE(root)) != nullptr) {
+      names.emplace_back(gtk_image_get_icon_name(GTK_IMAGE(root)));
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      auto more = iconsIn(child);
+      names.insert(names.end(), more.begin(), more.end());
+    }
+    return names;
   }
   static GtkWidget* buttonLabelled(GtkWidget* root, const char* label) {
     if (GTK_IS_BUTTON(root) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(root)), label) == 0) {
@@ -170,6 +248,90 @@ TEST_F(PluginWindowsTest, TheBrowserShowsThePageWithoutABridgeAndItsClosingReach
   ASSERT_TRUE(waitFor("browser closed", 2));
   EXPECT_FALSE(test::isVisible(kBrowserWindowName));
   EXPECT_EQ(countOf("open null"), 3U);
+}
+
+// Each load the browser is asked for, one after the other in the same window (each failure
+// follows a page that had loaded, where the previous page's address once leaked out): the
+// one event the page hears of it, and what the window shows once it has settled.
+TEST_F(PluginWindowsTest, TheBrowserReportsEachLoadOnceAndShowsItsOwnPageForAFailure) {
+  LoopbackSite site;
+  SelfSignedCertificate certificate;
+  ASSERT_NE(certificate.get(), nullptr);
+  LoopbackSite untrusted(certificate.get());
+  const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/menu";
+  auto scene = openWindow();
+  ASSERT_TRUE(scene);
+
+  WebKitWebView* view = nullptr;
+  struct Row {
+    const char* what;
+    std::string url;
+    bool retry;  // "Try again" on the error page on screen, not open()
+    std::string event;
+    const char* title;  // the window's
+    const char* icon;   // the header's security icon
+    std::string heading;
+  };
+  const Row rows[] = {
+      {"a good page", site.url("/room-1"), false, "browser loaded " + site.url("/room-1"),
+       "127.0.0.1 — Not secure", "channel-insecure-symbolic", "Queue of /room-1"},
+      {"a closed port", closed, false, "browser failed refused " + closed,
+       "127.0.0.1 — Not secure", "channel-insecure-symbolic", "This page could not be opened"},
+      {"trying the closed port again", closed, true, "browser failed refused " + closed,
+       "127.0.0.1 — Not secure", "channel-insecure-symbolic", "This page could not be opened"},
+      {"a self-signed certificate", untrusted.url("/menu"), false,
+       "browser failed certificate " + untrusted.url("/menu"), "127.0.0.1 — Certificate problem",
+       "dialog-warning-symbolic", "127.0.0.1 has a certificate problem"},
+      {"a good page after a failure", site.url("/room-2"), false,
+       "browser loaded " + site.url("/room-2"), "127.0.0.1 — Not secure",
+       "channel-insecure-symbolic", "Queue of /room-2"},
+  };
+  std::vector<std::string> expected;
+  const std::vector<std::string> icons = {"channel-insecure-symbolic", "channel-secure-symbolic",
+                                          "dialog-warning-symbolic"};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const size_t before = countOf(row.event);
+    if (row.retry) {
+      ASSERT_NE(view, nullptr);
+      evaluate(view, "document.getElementById('retry').click(); 'clicked'");
+    } else {
+      run(*scene, "open?url=" + escapedQuery(row.url));
+    }
+    expected.push_back(row.event);
+    ASSERT_TRUE(waitFor(row.event, before + 1));
+    GtkWindow* browser = windowNamed(kBrowserWindowName);
+    ASSERT_NE(browser, nullptr);
+    view = WEBKIT_WEB_VIEW(gtk_window_get_child(browser));
+    // Settled: the document the row expects has loaded.
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+      return webkit_web_view_is_loading(view) == FALSE &&
+             evaluate(view, "document.querySelector('h1')?.textContent") == row.heading;
+    }));
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), row.url);
+    EXPECT_EQ(std::string(gtk_window_get_title(browser)), row.title);
+    for (const auto& icon : icons) {
+      const auto shown = iconsIn(gtk_window_get_titlebar(browser));
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), icon), icon == row.icon ? 1 : 0) << icon;
+    }
+    if (row.heading == "This page could not be opened" || row.icon == icons[2]) {
+      // The app's own page: the address, one way on, and nothing that goes to the page anyway.
+      EXPECT_EQ(evaluate(view, "document.querySelector('.address').textContent"), row.url);
+      EXPECT_EQ(evaluate(view, "[...document.querySelectorAll('button, a, input')]"
+                               ".map(e => e.textContent).join('|')"),
+                "Try again");
+    }
+  }
+  run(*scene, "close");
+  ASSERT_TRUE(waitFor("browser closed"));
+  expected.emplace_back("browser closed");
+  std::vector<std::string> events;
+  for (const auto& line : lines()) {
+    if (line.starts_with("browser ")) {
+      events.push_back(line);
+    }
+  }
+  EXPECT_EQ(events, expected);
 }
 
 TEST_F(PluginWindowsTest, TheShareWindowsQRCodeReadsBackAsTheExactUrl) {

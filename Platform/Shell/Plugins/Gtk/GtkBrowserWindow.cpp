@@ -6,6 +6,7 @@
 
 #include <boost/url/parse.hpp>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "Platform/Shell/Gtk/DownloadPolicy.h"
 #include "Platform/Shell/Gtk/GuestSession.h"
 #include "Platform/Shell/Gtk/WindowKeys.h"
+#include "Platform/Shell/Plugins/BrowserErrorPage.h"
 
 namespace mox {
 
@@ -37,6 +39,37 @@ bool isLocalFrame(const char* uri) {
   auto parsed = parseURI(uri != nullptr ? uri : "");
   return parsed && (parsed->scheme() == "about" || parsed->scheme() == "data" ||
                     parsed->scheme() == "blob");
+}
+
+// How a failed top-frame load reads to the page, or nothing for a load the app or the
+// person stopped: a newer load, a refusal of the browser's policy, a response turned into a
+// download. Certificate problems come by their own signal.
+std::optional<BrowserFailureReason> failureReason(const GError* error) {
+  if (error == nullptr) {
+    return BrowserFailureReason::network;
+  }
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return std::nullopt;
+  }
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
+    return BrowserFailureReason::refused;
+  }
+  if (error->domain == G_RESOLVER_ERROR ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND)) {
+    return BrowserFailureReason::hostNotFound;
+  }
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+    return BrowserFailureReason::timeout;
+  }
+  return BrowserFailureReason::network;
+}
+
+std::string hostOf(const std::string& url) {
+  auto parsed = parseURI(url);
+  return parsed ? std::string(parsed->encoded_host()) : std::string();
 }
 
 // The first monitor's area, or nothing when the display has none.
@@ -91,7 +124,11 @@ void GtkBrowserWindow::build() {
                                     gpointer) -> gboolean { return TRUE; }),
                      nullptr);
   }
+  loads_.emplace(static_cast<BrowserLoads::Window&>(*this));
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkBrowserWindow::onLoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkBrowserWindow::onLoadFailed), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors",
+                   G_CALLBACK(&GtkBrowserWindow::onLoadFailedWithTlsErrors), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkBrowserWindow::onDecidePolicy), this);
   g_signal_connect(view_, "notify::uri", G_CALLBACK(&GtkBrowserWindow::onUriChanged), this);
 
@@ -179,6 +216,7 @@ void GtkBrowserWindow::close() {
   window_ = nullptr;
   view_ = nullptr;
   back_ = forward_ = lock_ = host_label_ = nullptr;
+  loads_.reset();
   if (GtkWidget* host = GTK_WIDGET(g_weak_ref_get(&host_))) {
     guest_session::removeWindow(host, window);
     g_object_unref(host);
@@ -196,25 +234,45 @@ void GtkBrowserWindow::close() {
   }
 }
 
+namespace {
+
+// What the header shows for each state of the document on screen: its icon, its word (the
+// tooltip and the window's title) and the lock's name for a screen reader.
+struct SecurityLook {
+  const char* icon;
+  const char* word;
+  const char* name;
+};
+
+SecurityLook securityLook(PageSecurity security) {
+  switch (security) {
+    case PageSecurity::secure:
+      return {"channel-secure-symbolic", N_("Secure"), N_("Secure connection")};
+    case PageSecurity::certificateProblem:
+      return {"dialog-warning-symbolic", N_("Certificate problem"), N_("Certificate problem")};
+    case PageSecurity::plain:
+      break;
+  }
+  return {"channel-insecure-symbolic", N_("Not secure"), N_("Not secure")};
+}
+
+}  // namespace
+
 std::string GtkBrowserWindow::securityText() const {
-  if (view_ == nullptr) {
+  if (view_ == nullptr || !loads_) {
     return {};
   }
-  const char* uri = webkit_web_view_get_uri(view_);
-  auto parsed = parseURI(uri != nullptr ? uri : "");
-  if (!parsed) {
+  // Before anything is on screen, the address being loaded, claiming nothing.
+  BrowserLoads::Shown shown = loads_->shown();
+  if (shown.url.empty()) {
+    const char* uri = webkit_web_view_get_uri(view_);
+    shown = BrowserLoads::Shown{uri != nullptr ? uri : "", PageSecurity::plain, false};
+  }
+  const std::string host = hostOf(shown.url);
+  if (host.empty()) {
     return {};
   }
-  std::string host(parsed->encoded_host());
-  if (parsed->scheme_id() != boost::urls::scheme::https) {
-    return host + " — Not secure";
-  }
-  GTlsCertificate* certificate = nullptr;
-  GTlsCertificateFlags errors = static_cast<GTlsCertificateFlags>(0);
-  if (webkit_web_view_get_tls_info(view_, &certificate, &errors) == FALSE || errors != 0) {
-    return host + " — Certificate problem";
-  }
-  return host + " — Secure";
+  return host + " — " + tr(securityLook(shown.security).word);
 }
 
 void GtkBrowserWindow::updateHeader() {
@@ -222,25 +280,38 @@ void GtkBrowserWindow::updateHeader() {
     return;
   }
   const std::string text = securityText();
-  const bool secure = text.ends_with("Secure") && !text.ends_with("Not secure");
-  gtk_image_set_from_icon_name(GTK_IMAGE(lock_),
-                               secure ? "channel-secure-symbolic" : "channel-insecure-symbolic");
+  const PageSecurity security =
+      loads_->shown().url.empty() ? PageSecurity::plain : loads_->shown().security;
+  const SecurityLook look = securityLook(security);
+  gtk_image_set_from_icon_name(GTK_IMAGE(lock_), look.icon);
   const auto dash = text.find(" — ");
   gtk_label_set_text(GTK_LABEL(host_label_), text.substr(0, dash).c_str());
   gtk_widget_set_tooltip_text(host_label_, text.c_str());
-  gtk_widget_set_tooltip_text(lock_, dash == std::string::npos ? "" : text.substr(dash + 5).c_str());
-  // The lock's name for a screen reader: what its tooltip says, in words of its own.
-  std::string lockName = "Not secure";
-  if (secure) {
-    lockName = "Secure connection";
-  } else if (dash != std::string::npos) {
-    lockName = text.substr(dash + 5);
-  }
+  gtk_widget_set_tooltip_text(lock_, dash == std::string::npos ? "" : tr(look.word).c_str());
   gtk_accessible_update_property(GTK_ACCESSIBLE(lock_), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 lockName.c_str(), -1);
+                                 tr(look.name).c_str(), -1);
   gtk_window_set_title(window_, text.c_str());
   gtk_widget_set_sensitive(back_, webkit_web_view_can_go_back(view_));
   gtk_widget_set_sensitive(forward_, webkit_web_view_can_go_forward(view_));
+}
+
+void GtkBrowserWindow::showErrorPage(const BrowserLoadFailure& failure) {
+  // Under the failed address: the header names it, and Reload or "Try again" load it again.
+  webkit_web_view_load_alternate_html(
+      view_, browserErrorPageHTML(failure, hostOf(failure.url)).c_str(), failure.url.c_str(),
+      nullptr);
+}
+
+void GtkBrowserWindow::pageLoaded(const std::string& url) {
+  if (events_.pageLoaded) {
+    events_.pageLoaded(url);
+  }
+}
+
+void GtkBrowserWindow::loadFailed(const BrowserLoadFailure& failure) {
+  if (events_.loadFailed) {
+    events_.loadFailed(failure);
+  }
 }
 
 gboolean GtkBrowserWindow::onCloseRequest(GtkWindow* /*window*/, gpointer self) {
@@ -254,11 +325,56 @@ void GtkBrowserWindow::onUriChanged(GObject* /*object*/, GParamSpec* /*property*
 
 void GtkBrowserWindow::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* browser = static_cast<GtkBrowserWindow*>(self);
-  browser->updateHeader();
-  if (event == WEBKIT_LOAD_FINISHED && browser->events_.pageLoaded) {
-    const char* uri = webkit_web_view_get_uri(view);
-    browser->events_.pageLoaded(uri != nullptr ? uri : "");
+  const char* reported = webkit_web_view_get_uri(view);
+  const std::string uri = reported != nullptr ? reported : "";
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      browser->loads_->started(uri);
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      // How it came is known from the commit on: an https page shown despite its
+      // certificate's errors (no policy here lets one through) is still told apart.
+      PageSecurity security = PageSecurity::plain;
+      auto parsed = parseURI(uri);
+      if (parsed && parsed->scheme_id() == boost::urls::scheme::https) {
+        GTlsCertificate* certificate = nullptr;
+        GTlsCertificateFlags errors = static_cast<GTlsCertificateFlags>(0);
+        const bool known = webkit_web_view_get_tls_info(view, &certificate, &errors) != FALSE;
+        security = known && errors == 0 ? PageSecurity::secure : PageSecurity::certificateProblem;
+      }
+      browser->loads_->committed(uri, security);
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      browser->loads_->finished(uri);
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      break;
   }
+  browser->updateHeader();
+}
+
+gboolean GtkBrowserWindow::onLoadFailed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/,
+                                        const char* uri, GError* error, gpointer self) {
+  auto* browser = static_cast<GtkBrowserWindow*>(self);
+  if (auto reason = failureReason(error)) {
+    browser->loads_->failed(BrowserLoadFailure{uri != nullptr ? uri : "", *reason,
+                                               error != nullptr ? error->message : ""});
+  } else {
+    browser->loads_->stopped();
+  }
+  return TRUE;  // never the engine's error page
+}
+
+gboolean GtkBrowserWindow::onLoadFailedWithTlsErrors(WebKitWebView* /*view*/, const char* uri,
+                                                     GTlsCertificate* /*certificate*/,
+                                                     GTlsCertificateFlags errors, gpointer self) {
+  auto* browser = static_cast<GtkBrowserWindow*>(self);
+  (void)errors;
+  browser->loads_->failed(BrowserLoadFailure{uri != nullptr ? uri : "",
+                                             BrowserFailureReason::certificate,
+                                             "The server's certificate is not trusted."});
+  return TRUE;  // no exception is ever made for it
 }
 
 bool GtkBrowserWindow::allows(const char* uri) const {
@@ -296,6 +412,15 @@ gboolean GtkBrowserWindow::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecis
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD &&
+      browser->loads_->shown().errorPage) {
+    // The engine reloads the error page's own document (a blank one); the person asked for
+    // the page that failed.
+    webkit_policy_decision_ignore(decision);
+    webkit_web_view_load_uri(view, browser->loads_->shown().url.c_str());
+    return TRUE;
+  }
   if (!browser->allows(uri)) {
     browser->refuse(uri, isWebPage(uri) ? "this kiosk's browser shows only the venue's own sites"
                                         : "not a web page");

@@ -12,20 +12,26 @@
 // The kiosk policy narrows it in a kiosk: it covers the app's window (no decorations, its
 // own Close button), shows only the listed hosts (a link elsewhere, a redirect or a frame
 // of another site is refused and reported), opens no new windows and has no context menu.
-// Downloads follow the policy: a save dialog on the desktop, none in a kiosk. Main thread.
+// Downloads follow the policy: a save dialog on the desktop, none in a kiosk.
+//
+// A top-frame load that fails is reported once (BrowserLoads) and replaced by the app's own
+// error page under the failed address, never the engine's text; the header tells plain
+// http, https and a certificate problem apart by the document on screen. Main thread.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <optional>
 #include <string>
 
 #include "Platform/Configuration/KioskPolicy.h"
+#include "Platform/Shell/Plugins/BrowserLoads.h"
 #include "Platform/Shell/Plugins/Presenters.h"
 
 namespace mox {
 
 inline constexpr const char* kBrowserWindowName = "mox-browser";
 
-class GtkBrowserWindow final : public BrowserPresenter {
+class GtkBrowserWindow final : public BrowserPresenter, private BrowserLoads::Window {
  public:
   // `host` is a widget of the app's window (its web view); held weakly.
   GtkBrowserWindow(GtkWidget* host, KioskPolicy policy);
@@ -40,15 +46,25 @@ class GtkBrowserWindow final : public BrowserPresenter {
 
   // For tests: the browser's web view while open.
   WebKitWebView* webView() const { return view_; }
-  // What the header bar says of the page: its host, and "Secure", "Not secure" or
-  // "Certificate problem".
+  // What the header bar says of the document on screen: its host, and "Secure", "Not
+  // secure" or "Certificate problem".
   std::string securityText() const;
 
  private:
   void build();
   void updateHeader();
+  // BrowserLoads::Window
+  void showErrorPage(const BrowserLoadFailure& failure) override;
+  void pageLoaded(const std::string& url) override;
+  void loadFailed(const BrowserLoadFailure& failure) override;
+
   static gboolean onCloseRequest(GtkWindow* window, gpointer self);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
+                               GError* error, gpointer self);
+  static gboolean onLoadFailedWithTlsErrors(WebKitWebView* view, const char* uri,
+                                            GTlsCertificate* certificate,
+                                            GTlsCertificateFlags errors, gpointer self);
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
   static void onUriChanged(GObject* object, GParamSpec* property, gpointer self);
@@ -60,6 +76,7 @@ class GtkBrowserWindow final : public BrowserPresenter {
   GWeakRef host_;
   const KioskPolicy policy_;
   Events events_;
+  std::optional<BrowserLoads> loads_;  // while open: the loads of its view
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* back_ = nullptr;

@@ -5,6 +5,8 @@ const report = (text) => Test.report({text});
 
 // Listeners first, before anything they listen for can happen.
 MoxBrowser.addListener('pageLoaded', (data) => report('browser loaded ' + data.url));
+MoxBrowser.addListener('loadFailed',
+    (data) => report('browser failed ' + data.reason + ' ' + data.url));
 MoxBrowser.addListener('closed', () => report('browser closed'));
 
 const answer = (promise, what) => promise.then(
