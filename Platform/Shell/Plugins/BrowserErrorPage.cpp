@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "Platform/Configuration/URIParsing.h"
 #include "Platform/Foundation/Localization.h"
 
 namespace mox {
@@ -39,10 +40,17 @@ std::string explanation(const BrowserLoadFailure& failure, const std::string& ho
       return tr("{host} did not answer in time: the site or the network may be busy.",
                 {{"host", host}});
     case BrowserFailureReason::certificate:
-      return tr("The page was not opened: its certificate cannot prove that this is really "
-                "{host}, so what it shows and what you send could be read or changed by "
-                "someone else. Only whoever runs {host} can fix this.",
+      return failure.certificate.explanation() + " " +
+             tr("The page was not opened: without a valid certificate nothing proves that "
+                "this is really {host}, and what it shows or is sent could be read or "
+                "changed on the way. Only whoever runs {host} can fix this.",
                 {{"host", host}});
+    case BrowserFailureReason::blockedPort: {
+      auto parsed = parseURI(failure.url);
+      return tr("The browser does not connect to port {port}: it belongs to another kind of "
+                "service than web pages, so the site has to use another port.",
+                {{"port", parsed ? std::string(parsed->port()) : std::string()}});
+    }
     case BrowserFailureReason::network:
       break;
   }
@@ -51,7 +59,9 @@ std::string explanation(const BrowserLoadFailure& failure, const std::string& ho
 
 }  // namespace
 
-std::string browserErrorPageHTML(const BrowserLoadFailure& failure, const std::string& host) {
+std::string browserErrorPageHTML(const BrowserLoadFailure& failure) {
+  auto parsed = parseURI(failure.url);
+  const std::string host = parsed ? std::string(parsed->encoded_host()) : failure.url;
   const std::string title = escapeText(failure.reason == BrowserFailureReason::certificate
                                            ? tr("{host} has a certificate problem", {{"host", host}})
                                            : tr("This page could not be opened"));

@@ -9,7 +9,7 @@
 
 namespace mox {
 
-// The page for `failure`, `host` being the failed address's host as the header shows it.
-std::string browserErrorPageHTML(const BrowserLoadFailure& failure, const std::string& host);
+// The page for `failure`, naming the failed address's host as the header does.
+std::string browserErrorPageHTML(const BrowserLoadFailure& failure);
 
 }  // namespace mox

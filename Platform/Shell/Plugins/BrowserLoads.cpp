@@ -1,5 +1,8 @@
 #include "Platform/Shell/Plugins/BrowserLoads.h"
 
+#include "Platform/Configuration/RefusedPorts.h"
+#include "Platform/Configuration/URIParsing.h"
+
 namespace mox {
 
 void BrowserLoads::started(const std::string& url) {
@@ -14,6 +17,7 @@ void BrowserLoads::started(const std::string& url) {
   }
   errorPageAsked_.reset();
   loadEnded_ = false;
+  loadURL_ = url;
 }
 
 void BrowserLoads::committed(const std::string& url, PageSecurity security) {
@@ -31,6 +35,15 @@ void BrowserLoads::committed(const std::string& url, PageSecurity security) {
     return;
   }
   shown_ = Shown{url, security, false};
+  if (load_ == Load::Page && url == "about:blank") {
+    auto asked = parseURI(loadURL_);
+    if (auto port = asked ? refusedPort(*asked) : std::nullopt) {
+      failed(BrowserLoadFailure{loadURL_, BrowserFailureReason::blockedPort,
+                                "The browser does not connect to port " + std::to_string(*port) +
+                                    ": it belongs to another protocol.",
+                                {}});
+    }
+  }
 }
 
 void BrowserLoads::failed(const BrowserLoadFailure& failure) {

@@ -10,7 +10,9 @@
 // next load to start under the failed address after the window was asked to show it. A
 // load stopped by the app or the person (a newer load, a refusal of the browser's policy,
 // a response turned into a download) is no failure the page needs: nothing is reported
-// and whatever was on screen stays. Main thread.
+// and whatever was on screen stays. A load of a port the engine never connects to (it
+// belongs to another protocol) commits a blank document and no failure: it is reported as
+// the failure it is. Main thread.
 #include <optional>
 #include <string>
 
@@ -65,6 +67,7 @@ class BrowserLoads {
 
   Window& window_;
   Load load_ = Load::None;      // the load under way, between its start and its finish
+  std::string loadURL_;         // the address it started at
   bool loadEnded_ = false;      // it failed or was stopped: its finish is no page loaded
   std::optional<BrowserLoadFailure> errorPageAsked_;  // the next load of its address is it
   std::optional<BrowserLoadFailure> errorPageLoading_;

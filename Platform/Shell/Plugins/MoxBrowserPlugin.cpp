@@ -10,6 +10,7 @@ const char* browserFailureReasonName(BrowserFailureReason reason) {
     case BrowserFailureReason::hostNotFound: return "host-not-found";
     case BrowserFailureReason::timeout: return "timeout";
     case BrowserFailureReason::certificate: return "certificate";
+    case BrowserFailureReason::blockedPort: return "blocked-port";
     case BrowserFailureReason::network: break;
   }
   return "network";

@@ -5,7 +5,8 @@
 //   close()       resolves with nothing; nothing to do when none is open
 //   event "pageLoaded" {url}   once for each page the browser loaded (not for its error page)
 //   event "loadFailed" {url, reason, message}   once for each page it could not load; reason
-//                      "refused", "host-not-found", "timeout", "certificate" or "network"
+//                      "refused", "host-not-found", "timeout", "certificate", "blocked-port"
+//                      or "network"
 //   event "closed" {}          when the browser was closed, by the person or by close()
 //
 // One browser per window; open() while one is open navigates it. The browser is a second

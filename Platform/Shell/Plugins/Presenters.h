@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Shell/CertificateProblem.h"
 #include "Platform/Shell/Plugins/ShellPluginOptions.h"
 
 namespace mox {
@@ -16,15 +17,17 @@ enum class BrowserFailureReason {
   hostNotFound,  // the host's name does not resolve
   timeout,       // the server did not answer in time
   certificate,   // the server's certificate is not trusted or not valid
+  blockedPort,   // the address's port belongs to another protocol: the engine never connects
   network,       // any other failure of the network or the connection
 };
-// "refused", "host-not-found", "timeout", "certificate", "network".
+// "refused", "host-not-found", "timeout", "certificate", "blocked-port", "network".
 const char* browserFailureReasonName(BrowserFailureReason reason);
 
 struct BrowserLoadFailure {
   std::string url;
   BrowserFailureReason reason = BrowserFailureReason::network;
-  std::string message;  // one sentence for the venue's developer: what the engine said
+  std::string message;  // one sentence for the venue's developer, in English
+  CertificateProblem certificate;  // what is wrong with it, for a certificate problem
   bool operator==(const BrowserLoadFailure&) const = default;
 };
 

@@ -57,6 +57,28 @@ TEST_F(BrowserTest, OpenNavigatesTheOneBrowserAndItsEventsReachThePage) {
                                       "MoxBrowser closed {}", "MoxBrowser closed {}"}));
 }
 
+TEST_F(BrowserTest, AFailedLoadReachesThePageWithItsReasonWord) {
+  EXPECT_EQ(call(*plugin_, "open", R"({"url":"https://queue.example/"})"), "resolve");
+  const struct {
+    BrowserFailureReason reason;
+    const char* word;
+  } rows[] = {
+      {BrowserFailureReason::refused, "refused"},
+      {BrowserFailureReason::hostNotFound, "host-not-found"},
+      {BrowserFailureReason::timeout, "timeout"},
+      {BrowserFailureReason::certificate, "certificate"},
+      {BrowserFailureReason::blockedPort, "blocked-port"},
+      {BrowserFailureReason::network, "network"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& row : rows) {
+    browser_->failed({"https://queue.example/", row.reason, "It \"failed\".", {}});
+    expected.push_back(std::string(R"(MoxBrowser loadFailed {"url":"https://queue.example/","reason":")") +
+                       row.word + R"(","message":"It \"failed\"."})");
+  }
+  EXPECT_EQ(events_.lines(), expected);
+}
+
 TEST_F(BrowserTest, WithoutADisplayOpenIsRefusedAndCloseDoesNothing) {
   auto headless = std::make_shared<MoxBrowserPlugin>(nullptr);
   EXPECT_EQ(call(*headless, "open", R"({"url":"https://queue.example/"})"),

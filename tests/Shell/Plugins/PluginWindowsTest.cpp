@@ -271,20 +271,29 @@ TEST_F(PluginWindowsTest, TheBrowserReportsEachLoadOnceAndShowsItsOwnPageForAFai
     const char* title;  // the window's
     const char* icon;   // the header's security icon
     std::string heading;
+    const char* says;  // a sentence of the document's
   };
   const Row rows[] = {
       {"a good page", site.url("/room-1"), false, "browser loaded " + site.url("/room-1"),
-       "127.0.0.1 — Not secure", "channel-insecure-symbolic", "Queue of /room-1"},
+       "127.0.0.1 — Not secure", "channel-insecure-symbolic", "Queue of /room-1",
+       "Now singing: nobody yet."},
       {"a closed port", closed, false, "browser failed refused " + closed,
-       "127.0.0.1 — Not secure", "channel-insecure-symbolic", "This page could not be opened"},
+       "127.0.0.1 — Not secure", "channel-insecure-symbolic", "This page could not be opened",
+       "Nothing at 127.0.0.1 accepted the connection"},
       {"trying the closed port again", closed, true, "browser failed refused " + closed,
-       "127.0.0.1 — Not secure", "channel-insecure-symbolic", "This page could not be opened"},
+       "127.0.0.1 — Not secure", "channel-insecure-symbolic", "This page could not be opened",
+       "Nothing at 127.0.0.1 accepted the connection"},
       {"a self-signed certificate", untrusted.url("/menu"), false,
        "browser failed certificate " + untrusted.url("/menu"), "127.0.0.1 — Certificate problem",
-       "dialog-warning-symbolic", "127.0.0.1 has a certificate problem"},
+       "dialog-warning-symbolic", "127.0.0.1 has a certificate problem",
+       "The certificate is not signed by an authority this machine trusts."},
       {"a good page after a failure", site.url("/room-2"), false,
        "browser loaded " + site.url("/room-2"), "127.0.0.1 — Not secure",
-       "channel-insecure-symbolic", "Queue of /room-2"},
+       "channel-insecure-symbolic", "Queue of /room-2", "Now singing: nobody yet."},
+      {"a port of another protocol, which the engine blanks without a failure",
+       "http://127.0.0.1:25/menu", false, "browser failed blocked-port http://127.0.0.1:25/menu",
+       "127.0.0.1 — Not secure", "channel-insecure-symbolic", "This page could not be opened",
+       "does not connect to port 25"},
   };
   std::vector<std::string> expected;
   const std::vector<std::string> icons = {"channel-insecure-symbolic", "channel-secure-symbolic",
@@ -309,12 +318,16 @@ TEST_F(PluginWindowsTest, TheBrowserReportsEachLoadOnceAndShowsItsOwnPageForAFai
              evaluate(view, "document.querySelector('h1')?.textContent") == row.heading;
     }));
     EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), row.url);
+    EXPECT_EQ(evaluate(view, ("String(document.body.innerText.includes('" + std::string(row.says) +
+                              "'))")
+                                 .c_str()),
+              "true");
     EXPECT_EQ(std::string(gtk_window_get_title(browser)), row.title);
     for (const auto& icon : icons) {
       const auto shown = iconsIn(gtk_window_get_titlebar(browser));
       EXPECT_EQ(std::count(shown.begin(), shown.end(), icon), icon == row.icon ? 1 : 0) << icon;
     }
-    if (row.heading == "This page could not be opened" || row.icon == icons[2]) {
+    if (row.event.starts_with("browser failed")) {
       // The app's own page: the address, one way on, and nothing that goes to the page anyway.
       EXPECT_EQ(evaluate(view, "document.querySelector('.address').textContent"), row.url);
       EXPECT_EQ(evaluate(view, "[...document.querySelectorAll('button, a, input')]"

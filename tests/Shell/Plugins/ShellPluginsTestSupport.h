@@ -174,6 +174,7 @@ class RecordingBrowser final : public BrowserPresenter {
   }
   bool isOpen() const override { return open_; }
   void loaded(const std::string& url) { events_.pageLoaded(url); }
+  void failed(const BrowserLoadFailure& failure) { events_.loadFailed(failure); }
   void personCloses() { close(); }
 
  private:

@@ -12,6 +12,7 @@
 
 #include "Platform/Configuration/URIParsing.h"
 #include "Platform/Foundation/Localization.h"
+#include "Platform/Shell/Gtk/CertificateFlags.h"
 #include "Platform/Shell/Gtk/DownloadPolicy.h"
 #include "Platform/Shell/Gtk/GuestSession.h"
 #include "Platform/Shell/Gtk/WindowKeys.h"
@@ -298,7 +299,7 @@ void GtkBrowserWindow::updateHeader() {
 void GtkBrowserWindow::showErrorPage(const BrowserLoadFailure& failure) {
   // Under the failed address: the header names it, and Reload or "Try again" load it again.
   webkit_web_view_load_alternate_html(
-      view_, browserErrorPageHTML(failure, hostOf(failure.url)).c_str(), failure.url.c_str(),
+      view_, browserErrorPageHTML(failure).c_str(), failure.url.c_str(),
       nullptr);
 }
 
@@ -359,7 +360,7 @@ gboolean GtkBrowserWindow::onLoadFailed(WebKitWebView* /*view*/, WebKitLoadEvent
   auto* browser = static_cast<GtkBrowserWindow*>(self);
   if (auto reason = failureReason(error)) {
     browser->loads_->failed(BrowserLoadFailure{uri != nullptr ? uri : "", *reason,
-                                               error != nullptr ? error->message : ""});
+                                               error != nullptr ? error->message : "", {}});
   } else {
     browser->loads_->stopped();
   }
@@ -370,10 +371,12 @@ gboolean GtkBrowserWindow::onLoadFailedWithTlsErrors(WebKitWebView* /*view*/, co
                                                      GTlsCertificate* /*certificate*/,
                                                      GTlsCertificateFlags errors, gpointer self) {
   auto* browser = static_cast<GtkBrowserWindow*>(self);
-  (void)errors;
-  browser->loads_->failed(BrowserLoadFailure{uri != nullptr ? uri : "",
-                                             BrowserFailureReason::certificate,
-                                             "The server's certificate is not trusted."});
+  const std::string url = uri != nullptr ? uri : "";
+  const CertificateProblem problem = certificateProblem(errors);
+  // The page's sentence stays English whatever the person's language, as answers do.
+  browser->loads_->failed(BrowserLoadFailure{
+      url, BrowserFailureReason::certificate,
+      "The certificate of " + hostOf(url) + " was refused (" + problem.summary() + ").", problem});
   return TRUE;  // no exception is ever made for it
 }
 
