@@ -94,6 +94,22 @@ export interface MoxLiveActivityPlugin {
 
 // The shell's own plug-ins, with their events.
 
+/** Why the in-app browser could not load a page. */
+export type MoxBrowserFailureReason =
+  | "refused"         // nothing accepts connections at that address and port
+  | "host-not-found"  // the host's name does not resolve
+  | "timeout"         // the server did not answer in time
+  | "certificate"     // the server's certificate is not trusted or not valid
+  | "blocked-port"    // a port of another protocol (25, 6667, ...): the browser never connects
+  | "network";        // any other failure of the network or the connection
+
+export interface MoxBrowserLoadFailure {
+  url: string;
+  reason: MoxBrowserFailureReason;
+  /** One English sentence for a developer (the engine's, or the certificate's faults); not for branching. */
+  message: string;
+}
+
 export interface MoxBrowserPlugin {
   /**
    * Opens an http or https page in the in-app browser over the app's window (a separate
@@ -104,8 +120,19 @@ export interface MoxBrowserPlugin {
   open(options: { url: string }): Promise<void>;
   /** Closes the browser if one is open ("closed" follows). Never rejects. */
   close(): Promise<void>;
-  /** Each time the browser's page has loaded. */
+  /**
+   * Once for each page the browser loaded, with the address it ended at (after redirects).
+   * Not for a load that failed, nor for the browser's own error page shown in its place.
+   */
   addListener(eventName: "pageLoaded", callback: (data: { url: string }) => void): MoxListenerHandle;
+  /**
+   * Once for each page the browser could not load; the browser then shows its own page
+   * saying what failed, with "Try again" (never a way on past a certificate problem).
+   * A load stopped by the app or the person (a newer load, a refusal of the kiosk's
+   * list, a download) is no failure and sends nothing. An HTTP error status (404, 500) is
+   * the server's page and loads.
+   */
+  addListener(eventName: "loadFailed", callback: (data: MoxBrowserLoadFailure) => void): MoxListenerHandle;
   /** The browser was closed, by the person or by close(). */
   addListener(eventName: "closed", callback: (data: Record<string, never>) => void): MoxListenerHandle;
 }

@@ -327,6 +327,12 @@ TEST_F(PluginWindowsTest, TheBrowserReportsEachLoadOnceAndShowsItsOwnPageForAFai
       const auto shown = iconsIn(gtk_window_get_titlebar(browser));
       EXPECT_EQ(std::count(shown.begin(), shown.end(), icon), icon == row.icon ? 1 : 0) << icon;
     }
+    if (row.icon == icons[2] && std::getenv("MOX_SHELL_PLUGINS_PICTURES") != nullptr) {
+      // Once the engine has drawn the new document: a snapshot before that fails.
+      EXPECT_TRUE(test::runMainLoopUntil([&] {
+        return test::Picture::of(browser).save(pictureFolder() / "browser-certificate.png");
+      }));
+    }
     if (row.event.starts_with("browser failed")) {
       // The app's own page: the address, one way on, and nothing that goes to the page anyway.
       EXPECT_EQ(evaluate(view, "document.querySelector('.address').textContent"), row.url);
