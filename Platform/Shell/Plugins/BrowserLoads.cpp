@@ -38,7 +38,8 @@ void BrowserLoads::committed(const std::string& url, PageSecurity security) {
   if (load_ == Load::Page && url == "about:blank") {
     auto asked = parseURI(loadURL_);
     if (auto port = asked ? refusedPort(*asked) : std::nullopt) {
-      failed(BrowserLoadFailure{loadURL_, BrowserFailureReason::blockedPort,
+      failed(BrowserLoadFailure{loadURL_,
+                                BrowserFailureReason::blockedPort,
                                 "The browser does not connect to port " + std::to_string(*port) +
                                     ": it belongs to another protocol.",
                                 {}});
@@ -59,7 +60,9 @@ void BrowserLoads::failed(const BrowserLoadFailure& failure) {
   window_.showErrorPage(failure);
 }
 
-void BrowserLoads::stopped() { loadEnded_ = true; }
+void BrowserLoads::stopped() {
+  loadEnded_ = true;
+}
 
 void BrowserLoads::finished(const std::string& url) {
   if (load_ == Load::Page && !loadEnded_) {

@@ -66,9 +66,9 @@ class BrowserLoads {
   enum class Load { None, Page, ErrorPage };
 
   Window& window_;
-  Load load_ = Load::None;      // the load under way, between its start and its finish
-  std::string loadURL_;         // the address it started at
-  bool loadEnded_ = false;      // it failed or was stopped: its finish is no page loaded
+  Load load_ = Load::None;  // the load under way, between its start and its finish
+  std::string loadURL_;     // the address it started at
+  bool loadEnded_ = false;  // it failed or was stopped: its finish is no page loaded
   std::optional<BrowserLoadFailure> errorPageAsked_;  // the next load of its address is it
   std::optional<BrowserLoadFailure> errorPageLoading_;
   Shown shown_;

@@ -6,12 +6,18 @@ namespace mox {
 
 const char* browserFailureReasonName(BrowserFailureReason reason) {
   switch (reason) {
-    case BrowserFailureReason::refused: return "refused";
-    case BrowserFailureReason::hostNotFound: return "host-not-found";
-    case BrowserFailureReason::timeout: return "timeout";
-    case BrowserFailureReason::certificate: return "certificate";
-    case BrowserFailureReason::blockedPort: return "blocked-port";
-    case BrowserFailureReason::network: break;
+    case BrowserFailureReason::refused:
+      return "refused";
+    case BrowserFailureReason::hostNotFound:
+      return "host-not-found";
+    case BrowserFailureReason::timeout:
+      return "timeout";
+    case BrowserFailureReason::certificate:
+      return "certificate";
+    case BrowserFailureReason::blockedPort:
+      return "blocked-port";
+    case BrowserFailureReason::network:
+      break;
   }
   return "network";
 }
@@ -24,7 +30,9 @@ MoxBrowserPlugin::MoxBrowserPlugin(std::unique_ptr<BrowserPresenter> presenter, 
   if (presenter_) {
     // The presenter lives no longer than this plug-in, so its events may hold `this`.
     presenter_->setEvents(BrowserPresenter::Events{
-        [this](const std::string& url) { notifyListeners("pageLoaded", JSObject{{"url", url}}); },
+        [this](const std::string& url) {
+          notifyListeners("pageLoaded", JSObject{{"url", url}});
+        },
         [this](const BrowserLoadFailure& failure) {
           notifyListeners("loadFailed",
                           JSObject{{"url", failure.url},

@@ -26,7 +26,7 @@ const char* browserFailureReasonName(BrowserFailureReason reason);
 struct BrowserLoadFailure {
   std::string url;
   BrowserFailureReason reason = BrowserFailureReason::network;
-  std::string message;  // one sentence for the venue's developer, in English
+  std::string message;             // one sentence for the venue's developer, in English
   CertificateProblem certificate;  // what is wrong with it, for a certificate problem
   bool operator==(const BrowserLoadFailure&) const = default;
 };

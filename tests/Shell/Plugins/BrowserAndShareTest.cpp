@@ -73,8 +73,9 @@ TEST_F(BrowserTest, AFailedLoadReachesThePageWithItsReasonWord) {
   std::vector<std::string> expected;
   for (const auto& row : rows) {
     browser_->failed({"https://queue.example/", row.reason, "It \"failed\".", {}});
-    expected.push_back(std::string(R"(MoxBrowser loadFailed {"url":"https://queue.example/","reason":")") +
-                       row.word + R"(","message":"It \"failed\"."})");
+    expected.push_back(
+        std::string(R"(MoxBrowser loadFailed {"url":"https://queue.example/","reason":")") +
+        row.word + R"(","message":"It \"failed\"."})");
   }
   EXPECT_EQ(events_.lines(), expected);
 }

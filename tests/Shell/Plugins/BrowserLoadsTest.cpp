@@ -9,12 +9,14 @@
 namespace mox {
 namespace {
 
-const BrowserLoadFailure kRefused{"http://127.0.0.1:9000/menu", BrowserFailureReason::refused,
-                                  "Could not connect: Connection refused", {}};
-const BrowserLoadFailure kCertificate{
-    "https://menu.venue.example/", BrowserFailureReason::certificate,
-    "The certificate of menu.venue.example was refused (unknown authority).",
-    CertificateProblem{CertificateProblem::Fault::UnknownAuthority}};
+BrowserLoadFailure refused(const std::string& url) {
+  return {url, BrowserFailureReason::refused, "Could not connect: Connection refused", {}};
+}
+BrowserLoadFailure certificate(const std::string& url) {
+  return {url, BrowserFailureReason::certificate,
+          "The certificate was refused (unknown authority).",
+          CertificateProblem{CertificateProblem::Fault::UnknownAuthority}};
+}
 
 // What the loads asked of the window, in order: "loaded <url>", "failed <reason> <url>",
 // "error page <url>".
@@ -48,10 +50,9 @@ void play(BrowserLoads& loads, const std::vector<Report>& reports) {
     } else if (kind == "commit-secure") {
       loads.committed(url, PageSecurity::secure);
     } else if (kind == "fail") {
-      loads.failed(BrowserLoadFailure{url, kRefused.reason, kRefused.message, {}});
+      loads.failed(refused(url));
     } else if (kind == "fail-certificate") {
-      loads.failed(BrowserLoadFailure{url, kCertificate.reason, kCertificate.message,
-                                      kCertificate.certificate});
+      loads.failed(certificate(url));
     } else if (kind == "stop") {
       loads.stopped();
     } else if (kind == "finish") {
@@ -75,7 +76,9 @@ TEST(BrowserLoadsTest, EachLoadIsReportedOnceAndTheErrorPageIsNoPage) {
     std::vector<std::string> log;
     BrowserLoads::Shown shown;
   } rows[] = {
-      {"a page", {{"start", a}, {"commit", a}, {"finish", a}}, {"loaded " + a},
+      {"a page",
+       {{"start", a}, {"commit", a}, {"finish", a}},
+       {"loaded " + a},
        {a, PageSecurity::plain, false}},
       {"an https page",
        {{"start", b}, {"commit-secure", b}, {"finish", b}},
@@ -85,20 +88,35 @@ TEST(BrowserLoadsTest, EachLoadIsReportedOnceAndTheErrorPageIsNoPage) {
        {{"start", a}, {"commit-secure", b}, {"finish", b}},
        {"loaded " + b},
        {b, PageSecurity::secure, false}},
-      {"a failure after a page", failedAfterA, {"loaded " + a, "failed refused " + c, "error page " + c},
+      {"a failure after a page",
+       failedAfterA,
+       {"loaded " + a, "failed refused " + c, "error page " + c},
        {c, PageSecurity::plain, true}},
       {"a certificate problem: the error page says so",
-       {{"start", b}, {"fail-certificate", b}, {"finish", b}, {"start", b}, {"commit", b},
+       {{"start", b},
+        {"fail-certificate", b},
+        {"finish", b},
+        {"start", b},
+        {"commit", b},
         {"finish", b}},
        {"failed certificate " + b, "error page " + b},
        {b, PageSecurity::certificateProblem, true}},
       {"a failure once the page had committed",
-       {{"start", a}, {"commit", a}, {"fail", a}, {"finish", a}, {"start", a}, {"commit", a},
+       {{"start", a},
+        {"commit", a},
+        {"fail", a},
+        {"finish", a},
+        {"start", a},
+        {"commit", a},
         {"finish", a}},
        {"failed refused " + a, "error page " + a},
        {a, PageSecurity::plain, true}},
       {"a load stopped for a newer one",
-       {{"start", a}, {"stop", a}, {"finish", a}, {"start", b}, {"commit-secure", b},
+       {{"start", a},
+        {"stop", a},
+        {"finish", a},
+        {"start", b},
+        {"commit-secure", b},
         {"finish", b}},
        {"loaded " + b},
        {b, PageSecurity::secure, false}},
@@ -128,8 +146,11 @@ TEST(BrowserLoadsTest, EachLoadIsReportedOnceAndTheErrorPageIsNoPage) {
         "error page " + c},
        {c, PageSecurity::plain, true}},
       {"a port of another protocol: the engine's blank document is a failure",
-       {{"start", "http://127.0.0.1:25/"}, {"commit", "about:blank"}, {"finish", "about:blank"},
-        {"start", "http://127.0.0.1:25/"}, {"commit", "http://127.0.0.1:25/"},
+       {{"start", "http://127.0.0.1:25/"},
+        {"commit", "about:blank"},
+        {"finish", "about:blank"},
+        {"start", "http://127.0.0.1:25/"},
+        {"commit", "http://127.0.0.1:25/"},
         {"finish", "http://127.0.0.1:25/"}},
        {"failed blocked-port http://127.0.0.1:25/", "error page http://127.0.0.1:25/"},
        {"http://127.0.0.1:25/", PageSecurity::plain, true}},
@@ -158,15 +179,19 @@ TEST(BrowserErrorPageTest, SaysWhatFailedWithTheAddressAsTextAndOffersOnlyToTryA
     BrowserLoadFailure failure;
     std::vector<std::string> says;
   } rows[] = {
-      {"refused", kRefused, {"This page could not be opened", "Nothing at 127.0.0.1 accepted"}},
+      {"refused",
+       refused("http://127.0.0.1:9000/menu"),
+       {"This page could not be opened", "Nothing at 127.0.0.1 accepted"}},
       {"a certificate problem",
-       kCertificate,
+       certificate("https://menu.venue.example/"),
        {"menu.venue.example has a certificate problem",
         "The certificate is not signed by an authority this machine trusts.",
         "Only whoever runs menu.venue.example can fix this."}},
       {"an address that is markup",
-       {"http://127.0.0.1/<script>alert(1)</script>?a=\"b\"&c", BrowserFailureReason::network,
-        "<b>bold</b>", {}},
+       {"http://127.0.0.1/<script>alert(1)</script>?a=\"b\"&c",
+        BrowserFailureReason::network,
+        "<b>bold</b>",
+        {}},
        {"http://127.0.0.1/&lt;script&gt;alert(1)&lt;/script&gt;?a=&quot;b&quot;&amp;c",
         "&lt;b&gt;bold&lt;/b&gt;"}},
   };

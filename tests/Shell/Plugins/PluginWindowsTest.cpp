@@ -70,10 +70,25 @@ class SelfSignedCertificate {
     folder_ = pattern;
     const std::string key = (folder_ / "key.pem").string();
     const std::string cert = (folder_ / "cert.pem").string();
-    const char* argv[] = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                          "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
-                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                          key.c_str(), "-out", cert.c_str(), nullptr};
+    const char* argv[] = {"openssl",
+                          "req",
+                          "-x509",
+                          "-newkey",
+                          "ec",
+                          "-pkeyopt",
+                          "ec_paramgen_curve:prime256v1",
+                          "-nodes",
+                          "-days",
+                          "2",
+                          "-subj",
+                          "/CN=127.0.0.1",
+                          "-addext",
+                          "subjectAltName=IP:127.0.0.1",
+                          "-keyout",
+                          key.c_str(),
+                          "-out",
+                          cert.c_str(),
+                          nullptr};
     gint status = -1;
     GError* error = nullptr;
     g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
@@ -277,8 +292,8 @@ TEST_F(PluginWindowsTest, TheBrowserReportsEachLoadOnceAndShowsItsOwnPageForAFai
       {"a good page", site.url("/room-1"), false, "browser loaded " + site.url("/room-1"),
        "127.0.0.1 — Not secure", "channel-insecure-symbolic", "Queue of /room-1",
        "Now singing: nobody yet."},
-      {"a closed port", closed, false, "browser failed refused " + closed,
-       "127.0.0.1 — Not secure", "channel-insecure-symbolic", "This page could not be opened",
+      {"a closed port", closed, false, "browser failed refused " + closed, "127.0.0.1 — Not secure",
+       "channel-insecure-symbolic", "This page could not be opened",
        "Nothing at 127.0.0.1 accepted the connection"},
       {"trying the closed port again", closed, true, "browser failed refused " + closed,
        "127.0.0.1 — Not secure", "channel-insecure-symbolic", "This page could not be opened",
@@ -318,17 +333,19 @@ TEST_F(PluginWindowsTest, TheBrowserReportsEachLoadOnceAndShowsItsOwnPageForAFai
              evaluate(view, "document.querySelector('h1')?.textContent") == row.heading;
     }));
     EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), row.url);
-    EXPECT_EQ(evaluate(view, ("String(document.body.innerText.includes('" + std::string(row.says) +
-                              "'))")
-                                 .c_str()),
-              "true");
+    EXPECT_EQ(
+        evaluate(
+            view,
+            ("String(document.body.innerText.includes('" + std::string(row.says) + "'))").c_str()),
+        "true");
     EXPECT_EQ(std::string(gtk_window_get_title(browser)), row.title);
     for (const auto& icon : icons) {
       const auto shown = iconsIn(gtk_window_get_titlebar(browser));
       EXPECT_EQ(std::count(shown.begin(), shown.end(), icon), icon == row.icon ? 1 : 0) << icon;
     }
-    if (row.icon == icons[2] && std::getenv("MOX_SHELL_PLUGINS_PICTURES") != nullptr) {
-      // Once the engine has drawn the new document: a snapshot before that fails.
+    if (row.icon == icons[2]) {
+      // For the README. Once the engine has drawn the new document: a snapshot before that
+      // fails.
       EXPECT_TRUE(test::runMainLoopUntil([&] {
         return test::Picture::of(browser).save(pictureFolder() / "browser-certificate.png");
       }));
@@ -336,8 +353,9 @@ TEST_F(PluginWindowsTest, TheBrowserReportsEachLoadOnceAndShowsItsOwnPageForAFai
     if (row.event.starts_with("browser failed")) {
       // The app's own page: the address, one way on, and nothing that goes to the page anyway.
       EXPECT_EQ(evaluate(view, "document.querySelector('.address').textContent"), row.url);
-      EXPECT_EQ(evaluate(view, "[...document.querySelectorAll('button, a, input')]"
-                               ".map(e => e.textContent).join('|')"),
+      EXPECT_EQ(evaluate(view,
+                         "[...document.querySelectorAll('button, a, input')]"
+                         ".map(e => e.textContent).join('|')"),
                 "Try again");
     }
   }

@@ -298,9 +298,8 @@ void GtkBrowserWindow::updateHeader() {
 
 void GtkBrowserWindow::showErrorPage(const BrowserLoadFailure& failure) {
   // Under the failed address: the header names it, and Reload or "Try again" load it again.
-  webkit_web_view_load_alternate_html(
-      view_, browserErrorPageHTML(failure).c_str(), failure.url.c_str(),
-      nullptr);
+  webkit_web_view_load_alternate_html(view_, browserErrorPageHTML(failure).c_str(),
+                                      failure.url.c_str(), nullptr);
 }
 
 void GtkBrowserWindow::pageLoaded(const std::string& url) {
@@ -339,7 +338,7 @@ void GtkBrowserWindow::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       auto parsed = parseURI(uri);
       if (parsed && parsed->scheme_id() == boost::urls::scheme::https) {
         GTlsCertificate* certificate = nullptr;
-        GTlsCertificateFlags errors = static_cast<GTlsCertificateFlags>(0);
+        auto errors = static_cast<GTlsCertificateFlags>(0);
         const bool known = webkit_web_view_get_tls_info(view, &certificate, &errors) != FALSE;
         security = known && errors == 0 ? PageSecurity::secure : PageSecurity::certificateProblem;
       }
@@ -359,8 +358,8 @@ gboolean GtkBrowserWindow::onLoadFailed(WebKitWebView* /*view*/, WebKitLoadEvent
                                         const char* uri, GError* error, gpointer self) {
   auto* browser = static_cast<GtkBrowserWindow*>(self);
   if (auto reason = failureReason(error)) {
-    browser->loads_->failed(BrowserLoadFailure{uri != nullptr ? uri : "", *reason,
-                                               error != nullptr ? error->message : "", {}});
+    browser->loads_->failed(BrowserLoadFailure{
+        uri != nullptr ? uri : "", *reason, error != nullptr ? error->message : "", {}});
   } else {
     browser->loads_->stopped();
   }
