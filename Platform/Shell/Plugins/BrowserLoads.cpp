@@ -16,7 +16,15 @@ void BrowserLoads::started(const std::string& url) {
     errorPageLoading_.reset();
   }
   errorPageAsked_.reset();
+  checking_.reset();
   loadEnded_ = false;
+  loadURL_ = url;
+  if (url != retried_) {
+    retried_.clear();
+  }
+}
+
+void BrowserLoads::redirected(const std::string& url) {
   loadURL_ = url;
 }
 
@@ -48,6 +56,7 @@ void BrowserLoads::committed(const std::string& url, PageSecurity security) {
 }
 
 void BrowserLoads::failed(const BrowserLoadFailure& failure) {
+  retried_.clear();
   const bool errorPage = load_ == Load::ErrorPage;
   loadEnded_ = true;
   if (errorPage) {
@@ -60,12 +69,58 @@ void BrowserLoads::failed(const BrowserLoadFailure& failure) {
   window_.showErrorPage(failure);
 }
 
+void BrowserLoads::interrupted(const BrowserLoadFailure& failure) {
+  if (load_ == Load::Page && failure.url != loadURL_) {
+    return;
+  }
+  if (load_ != Load::Page || loadEnded_) {
+    stopped();
+    return;
+  }
+  loadEnded_ = true;
+  if (retried_ == failure.url) {
+    failed(failure);
+    return;
+  }
+  retried_ = failure.url;
+  auto parsed = parseURI(failure.url);
+  if (parsed && parsed->scheme_id() == boost::urls::scheme::https) {
+    checking_ = failure;
+    window_.checkCertificate(failure.url);
+    return;
+  }
+  window_.load(failure.url);
+}
+
+void BrowserLoads::certificateChecked(const std::string& url,
+                                      std::optional<CertificateProblem> problem) {
+  if (!checking_ || checking_->url != url) {
+    return;
+  }
+  checking_.reset();
+  if (problem) {
+    failed(certificateFailure(url, *problem));
+    return;
+  }
+  window_.load(url);
+}
+
+BrowserLoadFailure BrowserLoads::certificateFailure(const std::string& url,
+                                                    const CertificateProblem& problem) {
+  auto parsed = parseURI(url);
+  const std::string host = parsed ? std::string(parsed->encoded_host()) : url;
+  // The page's sentence stays English whatever the person's language, as answers do.
+  return {url, BrowserFailureReason::certificate,
+          "The certificate of " + host + " was refused (" + problem.summary() + ").", problem};
+}
+
 void BrowserLoads::stopped() {
   loadEnded_ = true;
 }
 
 void BrowserLoads::finished(const std::string& url) {
   if (load_ == Load::Page && !loadEnded_) {
+    retried_.clear();
     window_.pageLoaded(url);
   }
   load_ = Load::None;

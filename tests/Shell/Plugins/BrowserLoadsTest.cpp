@@ -25,6 +25,8 @@ class RecordingWindow final : public BrowserLoads::Window {
   void showErrorPage(const BrowserLoadFailure& failure) override {
     log.push_back("error page " + failure.url);
   }
+  void load(const std::string& url) override { log.push_back("load " + url); }
+  void checkCertificate(const std::string& url) override { log.push_back("check " + url); }
   void pageLoaded(const std::string& url) override { log.push_back("loaded " + url); }
   void loadFailed(const BrowserLoadFailure& failure) override {
     log.push_back(std::string("failed ") + browserFailureReasonName(failure.reason) + " " +
@@ -34,7 +36,8 @@ class RecordingWindow final : public BrowserLoads::Window {
 };
 
 // One report of the engine's: "start A", "commit A" (plain), "commit-secure A", "fail",
-// "fail-certificate", "stop", "finish A".
+// "fail-certificate", "interrupt", "checked-problem A" and "checked-fine A" (the answers to
+// a certificate check), "redirect A", "stop", "finish A".
 struct Report {
   const char* what;
   std::string url;
@@ -53,6 +56,15 @@ void play(BrowserLoads& loads, const std::vector<Report>& reports) {
       loads.failed(refused(url));
     } else if (kind == "fail-certificate") {
       loads.failed(certificate(url));
+    } else if (kind == "interrupt") {
+      loads.interrupted({url, BrowserFailureReason::network, "Operation was cancelled", {}});
+    } else if (kind == "checked-problem") {
+      loads.certificateChecked(url,
+                               CertificateProblem{CertificateProblem::Fault::UnknownAuthority});
+    } else if (kind == "checked-fine") {
+      loads.certificateChecked(url, std::nullopt);
+    } else if (kind == "redirect") {
+      loads.redirected(url);
     } else if (kind == "stop") {
       loads.stopped();
     } else if (kind == "finish") {
@@ -158,6 +170,53 @@ TEST(BrowserLoadsTest, EachLoadIsReportedOnceAndTheErrorPageIsNoPage) {
        {{"start", "about:blank"}, {"commit", "about:blank"}, {"finish", "about:blank"}},
        {"loaded about:blank"},
        {"about:blank", PageSecurity::plain, false}},
+      {"an https load the engine interrupted: its certificate checked apart",
+       {{"start", b},
+        {"interrupt", b},
+        {"finish", b},
+        {"checked-problem", b},
+        {"start", b},
+        {"commit", b},
+        {"finish", b}},
+       {"check " + b, "failed certificate " + b, "error page " + b},
+       {b, PageSecurity::certificateProblem, true}},
+      {"a good certificate: loaded again; interrupted twice, a failure of the network",
+       {{"start", b},
+        {"interrupt", b},
+        {"finish", b},
+        {"checked-fine", b},
+        {"start", b},
+        {"interrupt", b},
+        {"finish", b},
+        {"start", b},
+        {"commit", b},
+        {"finish", b}},
+       {"check " + b, "load " + b, "failed network " + b, "error page " + b},
+       {b, PageSecurity::plain, true}},
+      {"an http load interrupted after a redirect: the address it had reached, again",
+       {{"start", a},
+        {"redirect", c},
+        {"interrupt", c},
+        {"finish", c},
+        {"start", c},
+        {"commit", c},
+        {"finish", c}},
+       {"load " + c, "loaded " + c},
+       {c, PageSecurity::plain, false}},
+      {"a check answered once another load started is dropped",
+       {{"start", b},
+        {"interrupt", b},
+        {"finish", b},
+        {"start", a},
+        {"checked-problem", b},
+        {"commit", a},
+        {"finish", a}},
+       {"check " + b, "loaded " + a},
+       {a, PageSecurity::plain, false}},
+      {"a superseded load's late interruption loads nothing again",
+       {{"start", a}, {"start", b}, {"interrupt", a}, {"commit-secure", b}, {"finish", b}},
+       {"loaded " + b},
+       {b, PageSecurity::secure, false}},
       {"the error page failing is not shown again",
        {{"start", c}, {"fail", c}, {"finish", c}, {"start", c}, {"fail", c}, {"finish", c}},
        {"failed refused " + c, "error page " + c},

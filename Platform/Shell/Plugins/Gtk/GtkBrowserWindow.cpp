@@ -17,6 +17,7 @@
 #include "Platform/Shell/Gtk/GuestSession.h"
 #include "Platform/Shell/Gtk/WindowKeys.h"
 #include "Platform/Shell/Plugins/BrowserErrorPage.h"
+#include "Platform/Shell/Plugins/Gtk/ServerCertificateCheck.h"
 
 namespace mox {
 
@@ -51,8 +52,7 @@ std::optional<BrowserFailureReason> failureReason(const GError* error) {
   }
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR,
-                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     return std::nullopt;
   }
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
@@ -126,6 +126,7 @@ void GtkBrowserWindow::build() {
                      nullptr);
   }
   loads_.emplace(static_cast<BrowserLoads::Window&>(*this));
+  checks_ = g_cancellable_new();
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkBrowserWindow::onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkBrowserWindow::onLoadFailed), this);
   g_signal_connect(view_, "load-failed-with-tls-errors",
@@ -218,6 +219,8 @@ void GtkBrowserWindow::close() {
   view_ = nullptr;
   back_ = forward_ = lock_ = host_label_ = nullptr;
   loads_.reset();
+  g_cancellable_cancel(checks_);
+  g_clear_object(&checks_);
   if (GtkWidget* host = GTK_WIDGET(g_weak_ref_get(&host_))) {
     guest_session::removeWindow(host, window);
     g_object_unref(host);
@@ -302,6 +305,19 @@ void GtkBrowserWindow::showErrorPage(const BrowserLoadFailure& failure) {
                                       failure.url.c_str(), nullptr);
 }
 
+void GtkBrowserWindow::load(const std::string& url) {
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void GtkBrowserWindow::checkCertificate(const std::string& url) {
+  checkServerCertificate(url, checks_, [this, url](std::optional<GTlsCertificateFlags> errors) {
+    if (loads_) {
+      loads_->certificateChecked(
+          url, errors && *errors != 0 ? std::optional(certificateProblem(*errors)) : std::nullopt);
+    }
+  });
+}
+
 void GtkBrowserWindow::pageLoaded(const std::string& url) {
   if (events_.pageLoaded) {
     events_.pageLoaded(url);
@@ -349,6 +365,7 @@ void GtkBrowserWindow::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       browser->loads_->finished(uri);
       break;
     case WEBKIT_LOAD_REDIRECTED:
+      browser->loads_->redirected(uri);
       break;
   }
   browser->updateHeader();
@@ -357,7 +374,11 @@ void GtkBrowserWindow::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
 gboolean GtkBrowserWindow::onLoadFailed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/,
                                         const char* uri, GError* error, gpointer self) {
   auto* browser = static_cast<GtkBrowserWindow*>(self);
-  if (auto reason = failureReason(error)) {
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    // Not the API's cancellation (a newer load, a stop): the engine's own, under the load.
+    browser->loads_->interrupted(BrowserLoadFailure{
+        uri != nullptr ? uri : "", BrowserFailureReason::network, error->message, {}});
+  } else if (auto reason = failureReason(error)) {
     browser->loads_->failed(BrowserLoadFailure{
         uri != nullptr ? uri : "", *reason, error != nullptr ? error->message : "", {}});
   } else {
@@ -370,12 +391,8 @@ gboolean GtkBrowserWindow::onLoadFailedWithTlsErrors(WebKitWebView* /*view*/, co
                                                      GTlsCertificate* /*certificate*/,
                                                      GTlsCertificateFlags errors, gpointer self) {
   auto* browser = static_cast<GtkBrowserWindow*>(self);
-  const std::string url = uri != nullptr ? uri : "";
-  const CertificateProblem problem = certificateProblem(errors);
-  // The page's sentence stays English whatever the person's language, as answers do.
-  browser->loads_->failed(BrowserLoadFailure{
-      url, BrowserFailureReason::certificate,
-      "The certificate of " + hostOf(url) + " was refused (" + problem.summary() + ").", problem});
+  browser->loads_->failed(
+      BrowserLoads::certificateFailure(uri != nullptr ? uri : "", certificateProblem(errors)));
   return TRUE;  // no exception is ever made for it
 }
 

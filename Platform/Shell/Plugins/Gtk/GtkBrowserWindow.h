@@ -55,6 +55,8 @@ class GtkBrowserWindow final : public BrowserPresenter, private BrowserLoads::Wi
   void updateHeader();
   // BrowserLoads::Window
   void showErrorPage(const BrowserLoadFailure& failure) override;
+  void load(const std::string& url) override;
+  void checkCertificate(const std::string& url) override;
   void pageLoaded(const std::string& url) override;
   void loadFailed(const BrowserLoadFailure& failure) override;
 
@@ -77,6 +79,7 @@ class GtkBrowserWindow final : public BrowserPresenter, private BrowserLoads::Wi
   const KioskPolicy policy_;
   Events events_;
   std::optional<BrowserLoads> loads_;  // while open: the loads of its view
+  GCancellable* checks_ = nullptr;     // while open: its certificate checks
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* back_ = nullptr;
