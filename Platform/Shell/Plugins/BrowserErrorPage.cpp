@@ -4,37 +4,39 @@
 
 #include "Platform/Configuration/URIParsing.h"
 #include "Platform/Foundation/Localization.h"
+#include "Platform/Shell/PageTemplate.h"
 
 namespace mox {
 
 namespace {
 
-std::string escapeText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+// The app's own pages' look, so that a person sees the app speaking, not the site; the
+// problem in a warning colour. The inline handler is the only script: the page stands
+// under the failed address, so "Try again" reloads it.
+constexpr std::string_view kPage = R"HTML(<!doctype html>
+<html lang="@LANG@" dir="@DIR@"><head><meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>@TITLE@</title>
+<style>
+  html, body { height: 100%; margin: 0; }
+  body { display: flex; align-items: center; justify-content: center; background: #14121f;
+         color: #f4f1ff; font: 18px/1.5 system-ui, sans-serif; text-align: center; }
+  main { max-width: 34em; padding: 2em; }
+  h1 { font-size: 1.6em; margin: 0 0 .5em; }
+  .problem { color: #ffcf7a; }
+  .address, .detail { color: #a59fc4; font-size: .8em; word-break: break-all; }
+  button { margin-top: 1.5em; font: inherit; padding: .6em 1.6em; border: 0; border-radius: 2em;
+           background: #8d6bff; color: #fff; cursor: pointer; }
+</style></head>
+<body><main>
+<h1>@TITLE@</h1>
+<p class="problem">@PROBLEM@</p>
+<p>@EXPLANATION@</p>
+<p class="address" dir="ltr">@URL@</p>
+<p class="detail" dir="ltr">@DETAIL@</p>
+<button id="retry" type="button" onclick="location.reload()">@RETRY@</button>
+</main></body></html>
+)HTML";
 
 // What a person is told went wrong.
 std::string explanation(const BrowserLoadFailure& failure, const std::string& host) {
@@ -53,11 +55,11 @@ std::string explanation(const BrowserLoadFailure& failure, const std::string& ho
       return tr("{host} did not answer in time: the site or the network may be busy.",
                 {{"host", host}});
     case BrowserFailureReason::certificate:
-      return failure.certificate.explanation() + " " +
-             tr("The page was not opened: without a valid certificate nothing proves that "
-                "this is really {host}, and what it shows or is sent could be read or "
-                "changed on the way. Only whoever runs {host} can fix this.",
-                {{"host", host}});
+      return tr(
+          "The page was not opened: without a valid certificate nothing proves that "
+          "this is really {host}, and what it shows or is sent could be read or "
+          "changed on the way. Only whoever runs {host} can fix this.",
+          {{"host", host}});
     case BrowserFailureReason::blockedPort: {
       auto parsed = parseURI(failure.url);
       return tr(
@@ -76,43 +78,20 @@ std::string explanation(const BrowserLoadFailure& failure, const std::string& ho
 std::string browserErrorPageHTML(const BrowserLoadFailure& failure) {
   auto parsed = parseURI(failure.url);
   const std::string host = parsed ? std::string(parsed->encoded_host()) : failure.url;
-  const std::string title =
-      escapeText(failure.reason == BrowserFailureReason::certificate
-                     ? tr("{host} has a certificate problem", {{"host", host}})
-                     : tr("This page could not be opened"));
+  const std::string title = failure.reason == BrowserFailureReason::certificate
+                                ? tr("{host} has a certificate problem", {{"host", host}})
+                                : tr("This page could not be opened");
   // The engine's own sentence stays as it said it: it is what a developer searches for.
-  // "Try again" reloads the failed address, which this page stands under.
-  return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<title>" +
-         title +
-         "</title>\n"
-         "<style>\n"
-         "  body { margin: 0; padding: 3em 2em; background: #f6f5f8; color: #1d1b24;\n"
-         "         font: 17px/1.5 system-ui, sans-serif; }\n"
-         "  main { max-width: 36em; margin: 0 auto; }\n"
-         "  h1 { font-size: 1.5em; margin: 0 0 .6em; }\n"
-         "  .detail, .address { color: #5e5a6b; font-size: .85em; word-break: break-all; }\n"
-         "  button { margin-top: 1.2em; font: inherit; padding: .5em 1.4em; border: 0;\n"
-         "           border-radius: 2em; background: #5b3fd1; color: #fff; cursor: pointer; }\n"
-         "</style></head>\n"
-         "<body><main>\n"
-         "<h1>" +
-         title +
-         "</h1>\n"
-         "<p>" +
-         escapeText(explanation(failure, host)) +
-         "</p>\n"
-         "<p class=\"address\" dir=\"ltr\">" +
-         escapeText(failure.url) +
-         "</p>\n"
-         "<p class=\"detail\" dir=\"ltr\">" +
-         escapeText(failure.message) +
-         "</p>\n"
-         "<button type=\"button\" id=\"retry\" onclick=\"location.reload()\">" +
-         escapeText(tr("Try again")) +
-         "</button>\n"
-         "</main></body></html>\n";
+  return fillTemplate(kPage, {{"LANG", escapeHTML(localizationLanguage())},
+                              {"DIR", localizationIsRightToLeft() ? "rtl" : "ltr"},
+                              {"TITLE", escapeHTML(title)},
+                              {"PROBLEM", failure.reason == BrowserFailureReason::certificate
+                                              ? escapeHTML(failure.certificate.explanation())
+                                              : std::string()},
+                              {"EXPLANATION", escapeHTML(explanation(failure, host))},
+                              {"URL", escapeHTML(failure.url)},
+                              {"DETAIL", escapeHTML(failure.message)},
+                              {"RETRY", escapeHTML(tr("Try again"))}});
 }
 
 }  // namespace mox
