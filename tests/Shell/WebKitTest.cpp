@@ -17,6 +17,7 @@
 #include "Platform/Shell/Gtk/WebViewHost.h"
 #include "Platform/Shell/OfflinePage.h"
 #include "tests/Shell/Gtk/TestApplication.h"
+#include "tests/Shell/SelfSignedCertificate.h"
 #include "tests/Shell/TestServer.h"
 
 namespace mox {
@@ -420,40 +421,6 @@ TEST_F(ServedWebKitTest, TheOfflinePagesOwnButtonBringsThePageBackAndEndsTheRetr
   EXPECT_EQ(backURLs(*host), std::vector<std::string>{app_.origin() + "/"});
 }
 
-// A certificate for 127.0.0.1 signed by itself, and its key, made by openssl in `folder`:
-// a server this machine cannot trust. Null when openssl fails (it says why on stderr).
-GTlsCertificate* makeSelfSignedCertificate(const std::filesystem::path& folder) {
-  const std::string certificate = folder / "server.pem";
-  const std::string key = folder / "server.key";
-  const char* argv[] = {"openssl",
-                        "req",
-                        "-x509",
-                        "-newkey",
-                        "ec",
-                        "-pkeyopt",
-                        "ec_paramgen_curve:prime256v1",
-                        "-nodes",
-                        "-days",
-                        "2",
-                        "-subj",
-                        "/CN=127.0.0.1",
-                        "-addext",
-                        "subjectAltName=IP:127.0.0.1,DNS:localhost",
-                        "-keyout",
-                        key.c_str(),
-                        "-out",
-                        certificate.c_str(),
-                        nullptr};
-  gint status = -1;
-  if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
-                   nullptr, nullptr, nullptr, nullptr, &status, nullptr) == FALSE ||
-      !g_spawn_check_wait_status(status, nullptr)) {
-    return nullptr;
-  }
-  return g_tls_certificate_new_from_files(certificate.c_str(), key.c_str(), nullptr);
-}
-
 // The text of the page on screen, as a person reads it.
 std::string pageText(WebKitWebView* view) {
   std::optional<std::string> text;
@@ -491,7 +458,7 @@ class UntrustedWebKitTest : public ServedWebKitTest {
     ASSERT_NE(folder, nullptr);
     folder_ = folder;
     g_free(folder);
-    certificate_ = makeSelfSignedCertificate(folder_);
+    certificate_ = test::makeSelfSignedCertificate(folder_);
     ASSERT_NE(certificate_, nullptr) << "openssl could not make a certificate";
     secure_ = std::make_unique<test::TestServer>(MOX_TEST_WEB_DIR, certificate_);
     test::nextWindowConfiguration()->serverURL = secure_->origin() + "/";

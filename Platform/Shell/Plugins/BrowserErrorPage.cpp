@@ -10,23 +10,22 @@ namespace mox {
 
 namespace {
 
-// The app's own pages' look, so that a person sees the app speaking, not the site; the
-// problem in a warning colour. The inline handler is the only script: the page stands
+// Light, as the pages a browser shows mostly are, and unlike the app's own dark pages: this
+// is about a site, not the app. The inline handler is the only script: the page stands
 // under the failed address, so "Try again" reloads it.
 constexpr std::string_view kPage = R"HTML(<!doctype html>
 <html lang="@LANG@" dir="@DIR@"><head><meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>@TITLE@</title>
 <style>
-  html, body { height: 100%; margin: 0; }
-  body { display: flex; align-items: center; justify-content: center; background: #14121f;
-         color: #f4f1ff; font: 18px/1.5 system-ui, sans-serif; text-align: center; }
-  main { max-width: 34em; padding: 2em; }
-  h1 { font-size: 1.6em; margin: 0 0 .5em; }
-  .problem { color: #ffcf7a; }
-  .address, .detail { color: #a59fc4; font-size: .8em; word-break: break-all; }
-  button { margin-top: 1.5em; font: inherit; padding: .6em 1.6em; border: 0; border-radius: 2em;
-           background: #8d6bff; color: #fff; cursor: pointer; }
+  body { margin: 0; padding: 3em 2em; background: #f6f5f8; color: #1d1b24;
+         font: 17px/1.5 system-ui, sans-serif; }
+  main { max-width: 36em; margin: 0 auto; }
+  h1 { font-size: 1.5em; margin: 0 0 .6em; }
+  .problem { color: #a3320b; font-weight: 600; }
+  .detail, .address { color: #5e5a6b; font-size: .85em; word-break: break-all; }
+  button { margin-top: 1.2em; font: inherit; padding: .5em 1.4em; border: 0;
+           border-radius: 2em; background: #5b3fd1; color: #fff; cursor: pointer; }
 </style></head>
 <body><main>
 <h1>@TITLE@</h1>

@@ -13,6 +13,7 @@
 #include "Platform/Shell/Plugins/Gtk/GtkBrowserWindow.h"
 #include "Platform/Shell/Plugins/Gtk/GtkShareWindow.h"
 #include "tests/Shell/Gtk/TestApplication.h"
+#include "tests/Shell/SelfSignedCertificate.h"
 
 namespace mox {
 namespace {
@@ -68,38 +69,7 @@ class SelfSignedCertificate {
     char pattern[] = "/tmp/mox-browser-tls-XXXXXX";
     EXPECT_NE(::mkdtemp(pattern), nullptr);
     folder_ = pattern;
-    const std::string key = (folder_ / "key.pem").string();
-    const std::string cert = (folder_ / "cert.pem").string();
-    const char* argv[] = {"openssl",
-                          "req",
-                          "-x509",
-                          "-newkey",
-                          "ec",
-                          "-pkeyopt",
-                          "ec_paramgen_curve:prime256v1",
-                          "-nodes",
-                          "-days",
-                          "2",
-                          "-subj",
-                          "/CN=127.0.0.1",
-                          "-addext",
-                          "subjectAltName=IP:127.0.0.1",
-                          "-keyout",
-                          key.c_str(),
-                          "-out",
-                          cert.c_str(),
-                          nullptr};
-    gint status = -1;
-    GError* error = nullptr;
-    g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
-                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                          G_SPAWN_STDERR_TO_DEV_NULL),
-                 nullptr, nullptr, nullptr, nullptr, &status, &error);
-    EXPECT_EQ(error, nullptr) << error->message;
-    g_clear_error(&error);
-    certificate_ = g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), &error);
-    EXPECT_NE(certificate_, nullptr) << error->message;
-    g_clear_error(&error);
+    certificate_ = test::makeSelfSignedCertificate(folder_);
   }
   ~SelfSignedCertificate() {
     g_clear_object(&certificate_);
