@@ -120,9 +120,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 class App:
-    """The app on its own Xvfb and private session bus, showing the served page."""
+    """The app on its own Xvfb and private session bus, showing the served page, or with
+    `sample_page` the app's own sample page (its default start page)."""
 
-    def __init__(self, env=None, arguments=()):
+    def __init__(self, env=None, arguments=(), sample_page=False):
         self.home = tempfile.mkdtemp(prefix="mox-reader-")
         for folder in ("config", "cache", "data", "state", "run"):
             os.makedirs(os.path.join(self.home, folder), mode=0o700)
@@ -157,8 +158,9 @@ class App:
         for name in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DISPLAY"):
             os.environ[name] = self.env[name]
         self.log = open(os.path.join(self.home, "app.log"), "w+")
+        start = [] if sample_page else [f"--server-url={self.server.url}"]
         self.app = subprocess.Popen(
-            [os.environ["MOX_APP"], f"--server-url={self.server.url}", *arguments],
+            [os.environ["MOX_APP"], *start, *arguments],
             env=self.env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True,
             preexec_fn=end_with_us)
         self.processes.append(self.app)

@@ -20,18 +20,23 @@ class Events:
     """AT-SPI events of the app, in the order it sent them (one connection keeps its order),
     collected from before anything they report can happen."""
 
-    def __init__(self, pyatspi):
+    def __init__(self, pyatspi, kinds=("object:property-change", "object:text-changed")):
         from gi.repository import GLib
         self.context = GLib.MainContext.default()
         self.seen = []  # (type, role, name, detail)
+        self.sources = []  # the object of each event in `seen`
         self.pyatspi = pyatspi
-        pyatspi.Registry.registerEventListener(self._take, "object:property-change",
-                                               "object:text-changed")
+        self.kinds = kinds
+        pyatspi.Registry.registerEventListener(self._take, *kinds)
 
     def _take(self, event):
+        # A state change's news is whether the state was gained (1) or lost (0).
+        detail = (event.detail1 if event.type.startswith("object:state-changed")
+                  else event.any_data)
         try:
-            self.seen.append((event.type, event.source.getRoleName(), event.source.name,
-                              str(event.any_data)))
+            self.seen.append((event.type, event.source.getRole(), event.source.name,
+                              str(detail)))
+            self.sources.append(event.source)
         except Exception:  # the object went while the event travelled
             pass
 
@@ -47,11 +52,14 @@ class Events:
                 if predicate(*self.seen[index]):
                     return index + 1
             return None
-        return reader.wait_for(what, found) - 1
+        try:
+            return reader.wait_for(what, found) - 1
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the last events seen:\n" + "\n".join(
+                map(str, self.seen[max(after, len(self.seen) - 20):]))) from None
 
     def close(self):
-        self.pyatspi.Registry.deregisterEventListener(self._take, "object:property-change",
-                                                      "object:text-changed")
+        self.pyatspi.Registry.deregisterEventListener(self._take, *self.kinds)
 
 
 def walk(node):
@@ -71,10 +79,20 @@ def window(pyatspi, title):
     return None
 
 
+def gtk_version(node):
+    """(major, minor) of the GTK that the app of node runs on, as the app reports it."""
+    version = node.getApplication().toolkitVersion
+    return tuple(int(part) for part in version.split(".")[:2])
+
+
+# GTK says an announcement to a reader (gtk_accessible_announce) from this version on.
+ANNOUNCEMENTS_SINCE = (4, 14)
+
+
 def pictures(frame):
     """Presentation name → description of the window's images."""
     return {node.name: node.description for node in walk(frame)
-            if node.getRoleName() == "image"}
+            if node.getRole() == pyatspi.ROLE_IMAGE}
 
 
 @unittest.skipUnless(HAVE_PYATSPI, "python3-pyatspi is not installed")
@@ -84,7 +102,8 @@ class LiveActivitiesForAScreenReader(unittest.TestCase):
         self.addCleanup(self.app.close)
         import pyatspi  # after the app's bus is this process's
         self.pyatspi = pyatspi
-        self.events = Events(pyatspi)
+        self.events = Events(pyatspi, ("object:property-change", "object:text-changed",
+                                       "object:announcement"))
         self.addCleanup(self.events.close)
 
     def update(self, **content):
@@ -103,9 +122,6 @@ class LiveActivitiesForAScreenReader(unittest.TestCase):
 
     def test_each_picture_says_the_song_and_a_change_is_announced_once(self):
         events = self.events
-        status_changes = lambda after: [  # noqa: E731
-            e for e in events.seen[after:]
-            if e[0] == "object:property-change:accessible-name" and e[1] == "status bar"]
 
         self.update(title="Bohemian Rhapsody", artist="Queen", singer="Maja", room="Booth 3",
                     progress=37)
@@ -117,6 +133,20 @@ class LiveActivitiesForAScreenReader(unittest.TestCase):
         self.assertEqual(shown["Island, minimal"], "Now Playing")
         self.assertIn("Bohemian Rhapsody", shown["Island, expanded"])
 
+        # What a reader hears of the status line: GTK 4.14 and later announce it
+        # (gtk_accessible_announce), whatever has the focus, and leave a status line
+        # nameless (its text is what is read); before, its name changes.
+        announces = gtk_version(window(self.pyatspi, "Live Activities")) >= ANNOUNCEMENTS_SINCE
+
+        def said(kind, role, name, detail):
+            if announces:
+                return kind == "object:announcement"
+            return (kind == "object:property-change:accessible-name" and
+                    role == pyatspi.ROLE_STATUS_BAR)
+
+        def status_changes(after):
+            return [event for event in events.seen[after:] if said(*event)]
+
         # Only the progress moves: the pictures say so, the status line stays quiet.
         self.update(title="Bohemian Rhapsody", artist="Queen", singer="Maja", room="Booth 3",
                     progress=60)
@@ -126,16 +156,17 @@ class LiveActivitiesForAScreenReader(unittest.TestCase):
 
         # A new song, paused: every picture says it, the status line changes once.
         self.update(title="Dancing Queen", artist="ABBA", room="Booth 3", paused=True)
-        changed = events.wait("the new song announced", lambda kind, role, name, detail: (
-            kind == "object:property-change:accessible-name" and role == "status bar" and
-            "Dancing Queen" in detail), after=quiet_from)
+        changed = events.wait("the new song announced", lambda *event: (
+            said(*event) and "Dancing Queen" in event[3]), after=quiet_from)
         self.assertEqual(status_changes(quiet_from)[:-1], [], "a progress step was announced")
+        self.assertEqual(events.seen[changed][3], "Booth 3, Dancing Queen, ABBA, Paused")
         shown = self.described("Dancing Queen", "ABBA", "Booth 3", "Paused")
         self.assertNotIn("Song progress", shown["Lock screen"])
         self.assertNotIn("Maja", shown["Lock screen"])
         self.assertEqual(shown["Island, minimal"], "Paused")
         frame = window(self.pyatspi, "Live Activities")
-        status = [node.name for node in walk(frame) if node.getRoleName() == "status bar"]
+        status = [node.name or node.queryText().getText(0, -1) for node in walk(frame)
+                  if node.getRole() == pyatspi.ROLE_STATUS_BAR]
         self.assertEqual(status, ["Booth 3, Dancing Queen, ABBA, Paused"])
 
         # And a further progress step after it: still one announcement of the new song.
@@ -148,8 +179,18 @@ class LiveActivitiesForAScreenReader(unittest.TestCase):
 
 
 # Keys as the X server's default keymap (Xvfb's) has them.
-ESCAPE, F6, W = 0xFF1B, 0xFFC3, 0x77
+ESCAPE, F6, TAB, W = 0xFF1B, 0xFFC3, 0xFF09, 0x77
 CONTROL_KEYCODE = 37
+
+
+def press(pyatspi, keysym, control=False):
+    """A key pressed and released for real: the registry sends it through the X server."""
+    registry = pyatspi.Registry
+    if control:
+        registry.generateKeyboardEvent(CONTROL_KEYCODE, None, pyatspi.KEY_PRESS)
+    registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+    if control:
+        registry.generateKeyboardEvent(CONTROL_KEYCODE, None, pyatspi.KEY_RELEASE)
 
 
 @unittest.skipUnless(HAVE_PYATSPI, "python3-pyatspi is not installed")
@@ -172,12 +213,7 @@ class ControlsNamedAndReachable(unittest.TestCase):
             self.pyatspi.STATE_ACTIVE))
 
     def key(self, keysym, control=False):
-        registry = self.pyatspi.Registry
-        if control:
-            registry.generateKeyboardEvent(CONTROL_KEYCODE, None, self.pyatspi.KEY_PRESS)
-        registry.generateKeyboardEvent(keysym, None, self.pyatspi.KEY_SYM)
-        if control:
-            registry.generateKeyboardEvent(CONTROL_KEYCODE, None, self.pyatspi.KEY_RELEASE)
+        press(self.pyatspi, keysym, control)
 
     def focused(self, frame):
         for node in walk(frame):
@@ -192,10 +228,11 @@ class ControlsNamedAndReachable(unittest.TestCase):
         share = self.app.send("MoxShare", "share", title="Tonight",
                               url="https://venue.example/queue")
         frame = self.frame("Tonight")
-        names = {(node.getRoleName(), node.name) for node in walk(frame)}
-        self.assertIn(("image", "QR code that opens https://venue.example/queue"), names)
+        names = {(node.getRole(), node.name) for node in walk(frame)}
+        self.assertIn((pyatspi.ROLE_IMAGE, "QR code that opens https://venue.example/queue"),
+                      names)
         for button in ("Copy", "E-mail", "Done"):
-            self.assertIn(("push button", button), names)
+            self.assertIn((pyatspi.ROLE_PUSH_BUTTON, button), names)
         self.active(frame)
         self.key(ESCAPE)
         self.frame("Tonight", present=False)
@@ -207,23 +244,119 @@ class ControlsNamedAndReachable(unittest.TestCase):
                 self.assertTrue(self.app.call("MoxBrowser", "open", url=page)["answer"]["ok"])
                 frame = self.frame("127.0.0.1 — Not secure")
                 buttons = {node.name for node in walk(frame)
-                           if node.getRoleName() == "push button"}
+                           if node.getRole() == pyatspi.ROLE_PUSH_BUTTON}
                 self.assertLessEqual({"Back", "Forward", "Reload"}, buttons)
-                images = {node.name for node in walk(frame) if node.getRoleName() == "image"}
+                images = {node.name for node in walk(frame) if node.getRole() == pyatspi.ROLE_IMAGE}
                 self.assertIn("Not secure", images)
                 self.active(frame)
                 # F6: from the page to the header's first control, and back.
                 self.key(F6)
                 header = reader.wait_for("the focus in the header", lambda: (
                     (lambda node: node if node is not None and
-                     node.getRoleName() == "push button" else None)(self.focused(frame))))
+                     node.getRole() == pyatspi.ROLE_PUSH_BUTTON else None)(self.focused(frame))))
                 self.assertIn(header.name, {"Back", "Forward", "Reload"})
                 self.key(F6)
                 reader.wait_for("the focus back in the page", lambda: (
-                    (lambda node: node is not None and node.getRoleName() != "push button")(
+                    (lambda node: node is not None and node.getRole() != pyatspi.ROLE_PUSH_BUTTON)(
                         self.focused(frame))))
                 self.key(*keys)
                 self.frame("127.0.0.1 — Not secure", present=False)
+
+
+# GTK takes WebKit's accessibility tree (built in the web process) into the window's from this
+# version on; before it the window holds a web view without children and the page hangs in
+# the web process with no parent, so there is nothing to walk to.
+PAGE_IN_WINDOW_SINCE = (4, 14)
+SAMPLE_WINDOW = "Mox — Mox Karaoke"
+
+
+def find(node, role, name):
+    """The first object of that role (a pyatspi ROLE_) and name under node, or None while the
+    tree changes."""
+    try:
+        return next((each for each in walk(node)
+                     if each.getRole() == role and each.name == name), None)
+    except Exception:  # an object went while walking: the page is still being built
+        return None
+
+
+def ancestors(node):
+    """(role, name) of each object from node's parent up to the application."""
+    found = []
+    node = node.parent
+    while node is not None and len(found) < 64:
+        found.append((node.getRole(), node.name))
+        node = node.parent
+    return found
+
+
+def outline(node, depth=0, bound=8):
+    """The tree's roles and names, indented, as far as `bound` levels: for failures."""
+    lines = [f"{'  ' * depth}{node.getRoleName()} {node.name!r}"]
+    if depth < bound:
+        for child in node:
+            if child is not None:
+                lines += outline(child, depth + 1, bound)
+    return lines
+
+
+@unittest.skipUnless(HAVE_PYATSPI, "python3-pyatspi is not installed")
+class ThePageFromTheAppsWindow(unittest.TestCase):
+    """The app's own sample page as a reader reaches it: from the app's window down to the
+    page's heading, named buttons and labelled fields, and Tab in the page announced as focus
+    moving onto the page's controls."""
+
+    def setUp(self):
+        self.app = reader.App(sample_page=True)
+        self.addCleanup(self.app.close)
+        import pyatspi
+        self.pyatspi = pyatspi
+        # Listening before any key is sent: no focus change can be missed.
+        self.events = Events(pyatspi, ("object:state-changed:focused",))
+        self.addCleanup(self.events.close)
+
+    def test_walked_to_from_the_window_and_focus_announced(self):
+        frame = reader.wait_for(f"a window {SAMPLE_WINDOW!r}", lambda: window(
+            self.pyatspi, SAMPLE_WINDOW))
+        if gtk_version(frame) < PAGE_IN_WINDOW_SINCE:
+            self.skipTest(f"GTK {frame.getApplication().toolkitVersion} cannot take WebKit's "
+                          "accessibility tree into the window's (GTK 4.14 and later can): "
+                          "the page is not reachable")
+
+        pyatspi = self.pyatspi
+        wanted = [(pyatspi.ROLE_HEADING, "Mox Karaoke"), (pyatspi.ROLE_PUSH_BUTTON, "Find rooms"),
+                  (pyatspi.ROLE_PUSH_BUTTON, "Share this room"),
+                  (pyatspi.ROLE_ENTRY, "Room address")]
+        try:
+            found = reader.wait_for("the page's heading, buttons and field under the window",
+                                    lambda: (lambda nodes: nodes if all(nodes) else None)(
+                                        [find(frame, *each) for each in wanted]))
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the window's tree:\n"
+                                 + "\n".join(outline(frame))) from None
+        for (role, name), node in zip(wanted, found):
+            with self.subTest(role=role, name=name):
+                # Up from the control: the page's document, then the app's window.
+                chain = ancestors(node)
+                self.assertIn(pyatspi.ROLE_DOCUMENT_WEB, [each for each, _ in chain], chain)
+                self.assertIn((pyatspi.ROLE_FRAME, SAMPLE_WINDOW), chain)
+
+        reader.wait_for("the window active", lambda: frame.getState().contains(
+            pyatspi.STATE_ACTIVE))
+        after = 0
+        for expected in ((pyatspi.ROLE_PUSH_BUTTON, "Find rooms"),
+                         (pyatspi.ROLE_ENTRY, "Room address")):
+            with self.subTest(focus=expected):
+                press(pyatspi, TAB)
+                # The window's own widgets may take the focus on the way (GTK's panels);
+                # what matters is the page's control getting it, and saying so.
+                gained = self.events.wait(f"focus announced on {expected}", lambda kind, role,
+                                          name, detail: detail == "1" and (role, name) ==
+                                          expected, after=after)
+                chain = ancestors(self.events.sources[gained])
+                self.assertIn(pyatspi.ROLE_DOCUMENT_WEB, [each for each, _ in chain], chain)
+                self.assertIn((pyatspi.ROLE_FRAME, SAMPLE_WINDOW), chain)
+                after = gained + 1
 
 
 class TheLanguageThePageIsTold(unittest.TestCase):
@@ -251,4 +384,9 @@ class TheLanguageThePageIsTold(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    # A case that could not run here says so to the test runner (SKIP_RETURN_CODE) instead of
+    # passing.
+    result = unittest.main(verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if result.testsRun and len(result.skipped) == result.testsRun else 0)
