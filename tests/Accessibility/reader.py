@@ -7,6 +7,7 @@ fails instead of hanging; nothing here sleeps for a time.
 
 Needs MOX_APP and MOX_GLIMMER in the environment."""
 import ctypes
+import functools
 import http.server
 import json
 import os
@@ -15,9 +16,12 @@ import shutil
 import signal
 import socketserver
 import subprocess
+import sys
 import tempfile
 import threading
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+import polling  # noqa: E402
 
 BOUND = 90  # seconds: WebKit starts slowly on a loaded machine
 
@@ -53,16 +57,7 @@ def end_with_us():
     libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
-def wait_for(what, check, bound=BOUND):
-    """check()'s first true value; polls, pumping nothing, until the bound."""
-    end = time.monotonic() + bound
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
+wait_for = functools.partial(polling.wait_for, bound=BOUND)
 
 
 class PageServer(socketserver.ThreadingMixIn, http.server.HTTPServer):

@@ -3,7 +3,6 @@
 private accessibility bus of a private session bus, under Xvfb (reader.py)."""
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

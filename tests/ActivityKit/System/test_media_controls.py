@@ -7,6 +7,7 @@ controls on a private session bus. Run under dbus-run-session (never the user's 
 
 Needs MOX_APP, MOX_GLIMMER, MOX_LIVE_ACTIVITIES (the settings command) and MOX_PLAYERCTL in
 the environment. Every wait is for a state, with a deadline."""
+import functools
 import json
 import os
 import queue
@@ -14,23 +15,18 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "Support"))
+import polling  # noqa: E402
 
 DEADLINE = 20  # seconds for any one state to be reached
 NAME = "org.mpris.MediaPlayer2.mox"
 PLAYERCTL = os.environ.get("MOX_PLAYERCTL", "playerctl")
 
 
-def wait_for(what, check):
-    end = time.monotonic() + DEADLINE
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
+wait_for = functools.partial(polling.wait_for, bound=DEADLINE)
 
 
 def playerctl(*args):

@@ -15,6 +15,7 @@ dunstctl is found beside dunst. Every wait is for a state, with a deadline.
     ends is taken away (the daemon sends a click only to the process that showed it).
   - A flood: of ten batches of 64 sent at once, one is accepted and nine refused; the
     daemon still answers and shows a few; the rest wait their turn, kept over a restart."""
+import functools
 import html
 import json
 import os
@@ -24,12 +25,15 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 import gi
 
 gi.require_version("Pango", "1.0")
 from gi.repository import GLib, Pango  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "Support"))
+import polling  # noqa: E402
 
 DEADLINE = 20  # seconds for any one state to be reached
 DUNST = os.environ.get("MOX_DUNST", "dunst")
@@ -48,15 +52,7 @@ BODY_ROWS = [
 TITLE = "Room <b>5</b> & a < b"
 
 
-def wait_for(what, check):
-    end = time.monotonic() + DEADLINE
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
+wait_for = functools.partial(polling.wait_for, bound=DEADLINE)
 
 
 def run(*command):
