@@ -304,9 +304,10 @@ class ThePageFromTheAppsWindow(unittest.TestCase):
     """The app's own sample page as a reader reaches it: from the app's window down to the
     page's heading, named buttons and labelled fields, and Tab in the page announced as focus
     moving onto the page's controls."""
+    arguments = ()
 
     def setUp(self):
-        self.app = reader.App(sample_page=True)
+        self.app = reader.App(sample_page=True, arguments=self.arguments)
         self.addCleanup(self.app.close)
         import pyatspi
         self.pyatspi = pyatspi
@@ -356,6 +357,11 @@ class ThePageFromTheAppsWindow(unittest.TestCase):
                 self.assertIn(pyatspi.ROLE_DOCUMENT_WEB, [each for each, _ in chain], chain)
                 self.assertIn((pyatspi.ROLE_FRAME, SAMPLE_WINDOW), chain)
                 after = gained + 1
+
+
+class ThePageFromTheKiosksWindow(ThePageFromTheAppsWindow):
+    """The same in the kiosk, whose settings must leave the page's tree to a reader too."""
+    arguments = ("--kiosk",)
 
 
 class TheLanguageThePageIsTold(unittest.TestCase):
