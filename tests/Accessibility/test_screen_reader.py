@@ -132,9 +132,9 @@ class LiveActivitiesForAScreenReader(unittest.TestCase):
         self.assertEqual(shown["Island, minimal"], "Now Playing")
         self.assertIn("Bohemian Rhapsody", shown["Island, expanded"])
 
-        # What a reader hears of the status line: GTK 4.14 and later announce it
-        # (gtk_accessible_announce), whatever has the focus, and leave a status line
-        # nameless (its text is what is read); before, its name changes.
+        # What a reader hears of the status line: with GTK 4.14 and later the window
+        # announces it (gtk_accessible_announce), whatever has the focus, and GTK leaves a
+        # status line nameless (its text is what is read); before, its name changes.
         announces = gtk_version(window(self.pyatspi, "Live Activities")) >= ANNOUNCEMENTS_SINCE
 
         def said(kind, role, name, detail):
@@ -145,6 +145,10 @@ class LiveActivitiesForAScreenReader(unittest.TestCase):
 
         def status_changes(after):
             return [event for event in events.seen[after:] if said(*event)]
+
+        if announces:  # the first song too, though no reader had looked at the new window
+            events.wait("the first song announced", lambda *event: (
+                said(*event) and "Bohemian Rhapsody" in event[3]))
 
         # Only the progress moves: the pictures say so, the status line stays quiet.
         self.update(title="Bohemian Rhapsody", artist="Queen", singer="Maja", room="Booth 3",

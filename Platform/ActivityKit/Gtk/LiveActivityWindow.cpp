@@ -42,11 +42,14 @@ GtkWidget* caption(const std::string& text) {
 }
 
 // Said once by the screen reader. GTK 4.14 and later can say it whatever has the focus;
-// before, the status line's change is what a reader that follows the window hears.
+// before, the status line's change is what a reader that follows the window hears. Said by
+// the window: GTK drops what a widget says before a reader has first asked about it, as
+// with the status line of a song that has just begun.
 void announce([[maybe_unused]] GtkWidget* widget, [[maybe_unused]] const std::string& text) {
 #if GTK_CHECK_VERSION(4, 14, 0)
-  gtk_accessible_announce(GTK_ACCESSIBLE(widget), text.c_str(),
-                          GTK_ACCESSIBLE_ANNOUNCEMENT_PRIORITY_MEDIUM);
+  GtkRoot* window = gtk_widget_get_root(widget);
+  gtk_accessible_announce(window != nullptr ? GTK_ACCESSIBLE(window) : GTK_ACCESSIBLE(widget),
+                          text.c_str(), GTK_ACCESSIBLE_ANNOUNCEMENT_PRIORITY_MEDIUM);
 #endif
 }
 
@@ -163,13 +166,14 @@ void LiveActivityWindow::show(const ActivityPictures& pictures) {
       rows_.erase(found);
     }
   } else {
+    // Shown before its first row is filled in, so that the window can already announce it.
+    if (!shown_) {
+      shown_ = true;
+      showWithoutFocus(window_);
+    }
     update(rowFor(pictures.id), pictures);
   }
   gtk_widget_set_visible(placeholder_, rows_.empty());
-  if (!pictures.removed() && !shown_) {
-    shown_ = true;
-    showWithoutFocus(window_);
-  }
 }
 
 }  // namespace mox
