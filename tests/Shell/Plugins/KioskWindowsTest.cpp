@@ -85,14 +85,18 @@ class LoopbackSite {
   std::set<std::string> paths_;
 };
 
-// Every download of a web view's session, until it has finished (refused or not).
+// Every download of a web view's session, until it has finished (refused or not). The
+// session is held: the browser's goes with its window, which may close first.
 class DownloadWatch {
  public:
   explicit DownloadWatch(WebKitWebView* view)
-      : session_(webkit_web_view_get_network_session(view)) {
+      : session_(WEBKIT_NETWORK_SESSION(g_object_ref(webkit_web_view_get_network_session(view)))) {
     g_signal_connect(session_, "download-started", G_CALLBACK(&DownloadWatch::onStarted), this);
   }
-  ~DownloadWatch() { g_signal_handlers_disconnect_by_data(session_, this); }
+  ~DownloadWatch() {
+    g_signal_handlers_disconnect_by_data(session_, this);
+    g_object_unref(session_);
+  }
   DownloadWatch(const DownloadWatch&) = delete;
   DownloadWatch& operator=(const DownloadWatch&) = delete;
   size_t started() const { return started_; }
