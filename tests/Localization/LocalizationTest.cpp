@@ -11,6 +11,7 @@
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Shell/CertificatePage.h"
 #include "Platform/Shell/OfflinePage.h"
+#include "Platform/Shell/Plugins/BrowserErrorPage.h"
 #include "Platform/Shell/WindowTitle.h"
 
 namespace mox {
@@ -48,25 +49,31 @@ TEST_F(LocalizationTest, TheAppsOwnTextsInTheSessionsLanguage) {
     const char* offline;  // the offline page's title, as HTML
     const char* retry;    // its button
     const char* expired;  // the certificate page's sentence for an expired certificate
+    const char* refused;  // the in-app browser's error page for a refused connection
   };
   const Row rows[] = {
       {"de_DE.UTF-8", nullptr, "de", false, "Aufruf: mox [OPTION …] [URL …]", "Mox – Karaoke",
        "Warten auf den Dienst des Hauses", "Jetzt erneut versuchen",
-       "Das Zertifikat ist abgelaufen, oder die Uhr dieses Rechners geht vor."},
+       "Das Zertifikat ist abgelaufen, oder die Uhr dieses Rechners geht vor.",
+       "Unter menu.venue.example hat nichts die Verbindung angenommen"},
       {"ar_EG.UTF-8", nullptr, "ar", true, "الاستخدام: mox [خيار...] [عنوان URL...]",
        "Karaoke — Mox", "في انتظار خدمة القاعة", "أعد المحاولة الآن",
-       "انتهت صلاحية الشهادة، أو أن ساعة هذا الجهاز متقدمة."},
+       "انتهت صلاحية الشهادة، أو أن ساعة هذا الجهاز متقدمة.",
+       "لم يقبل أي شيء على menu.venue.example الاتصال"},
       // A language without a catalog gives way to the next one the person listed.
       {"de_DE.UTF-8", "fr:ar", "ar", true, "الاستخدام: mox [خيار...] [عنوان URL...]",
        "Karaoke — Mox", "في انتظار خدمة القاعة", "أعد المحاولة الآن",
-       "انتهت صلاحية الشهادة، أو أن ساعة هذا الجهاز متقدمة."},
+       "انتهت صلاحية الشهادة، أو أن ساعة هذا الجهاز متقدمة.",
+       "لم يقبل أي شيء على menu.venue.example الاتصال"},
       {"C.UTF-8", "de", "de", false, "Aufruf: mox [OPTION …] [URL …]", "Mox – Karaoke",
        "Warten auf den Dienst des Hauses", "Jetzt erneut versuchen",
-       "Das Zertifikat ist abgelaufen, oder die Uhr dieses Rechners geht vor."},
+       "Das Zertifikat ist abgelaufen, oder die Uhr dieses Rechners geht vor.",
+       "Unter menu.venue.example hat nichts die Verbindung angenommen"},
       // gettext ignores LANGUAGE in the C locale: the English of the sources.
       {"C", "de", "en", false, "Usage: mox [OPTION...] [URL...]", "Mox — Karaoke",
        "Waiting for the venue&#39;s service", "Try again now",
-       "The certificate has expired, or this machine&#39;s clock is ahead."},
+       "The certificate has expired, or this machine&#39;s clock is ahead.",
+       "Nothing at menu.venue.example accepted the connection"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.locale) + " LANGUAGE=" + (row.language ? row.language : "-"));
@@ -87,6 +94,11 @@ TEST_F(LocalizationTest, TheAppsOwnTextsInTheSessionsLanguage) {
         "https://venue.example/", CertificateProblem({CertificateProblem::Fault::Expired}));
     EXPECT_NE(certificate.find(html), std::string::npos) << certificate.substr(0, 200);
     EXPECT_NE(certificate.find(row.expired), std::string::npos);
+
+    const std::string browser = browserErrorPageHTML(
+        {"https://menu.venue.example/", BrowserFailureReason::refused, "refused", {}});
+    EXPECT_NE(browser.find(html), std::string::npos) << browser.substr(0, 200);
+    EXPECT_NE(browser.find(row.refused), std::string::npos);
   }
 }
 

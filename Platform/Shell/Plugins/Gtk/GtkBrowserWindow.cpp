@@ -159,8 +159,8 @@ void GtkBrowserWindow::build() {
 
   GtkWidget* title = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   lock_ = gtk_image_new();
-  gtk_accessible_update_property(GTK_ACCESSIBLE(lock_), GTK_ACCESSIBLE_PROPERTY_LABEL, "Not secure",
-                                 -1);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(lock_), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 tr("Not secure").c_str(), -1);
   host_label_ = gtk_label_new("");
   gtk_label_set_ellipsize(GTK_LABEL(host_label_), PANGO_ELLIPSIZE_MIDDLE);
   gtk_box_append(GTK_BOX(title), lock_);
