@@ -58,7 +58,8 @@ std::optional<BrowserFailureReason> failureReason(const GError* error) {
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
     return BrowserFailureReason::refused;
   }
-  if (error->domain == G_RESOLVER_ERROR ||
+  // A name that could not be looked up at all (no name server answered) is the network's.
+  if (g_error_matches(error, G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND) ||
       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND)) {
     return BrowserFailureReason::hostNotFound;
   }
