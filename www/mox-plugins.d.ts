@@ -97,11 +97,11 @@ export interface MoxLiveActivityPlugin {
 /** Why the in-app browser could not load a page. */
 export type MoxBrowserFailureReason =
   | "refused"         // nothing accepts connections at that address and port
-  | "host-not-found"  // the host's name does not resolve
+  | "host-not-found"  // no such host name, as the name servers answered
   | "timeout"         // the server did not answer in time
   | "certificate"     // the server's certificate is not trusted or not valid
   | "blocked-port"    // a port of another protocol (25, 6667, ...): the browser never connects
-  | "network";        // any other failure of the network or the connection
+  | "network";        // any other failure of the network or the connection (no name server answering included)
 
 export interface MoxBrowserLoadFailure {
   url: string;

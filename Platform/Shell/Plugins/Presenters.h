@@ -14,7 +14,7 @@ namespace mox {
 // Why a top-frame load of the browser failed, as the page is told it ("reason").
 enum class BrowserFailureReason {
   refused,       // nothing accepts connections at that address and port
-  hostNotFound,  // the host's name does not resolve
+  hostNotFound,  // the name servers know no such host name
   timeout,       // the server did not answer in time
   certificate,   // the server's certificate is not trusted or not valid
   blockedPort,   // the address's port belongs to another protocol: the engine never connects
