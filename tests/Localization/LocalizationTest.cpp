@@ -2,6 +2,7 @@
 // catalogs the build compiled, found from where this program is (as the app finds them),
 // in real locales (LOCPATH names the ones this folder's build made).
 #include <gtest/gtest.h>
+#include <libintl.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -27,6 +28,16 @@ void startIn(const char* locale, const char* language) {
     unsetenv("LANGUAGE");  // NOLINT(concurrency-mt-unsafe)
   }
   bindLocalization();
+}
+
+// Whether the C library lets LANGUAGE choose in the C.UTF-8 locale, asked of its own
+// messages' catalog (the locales package's libc.mo): glibc 2.36 (Debian 12) does, 2.41
+// (Debian 13) treats C.UTF-8 like C and does not. The app's texts follow the same rule.
+bool languageChoosesInCUtf8() {
+  startIn("C.UTF-8", "de");
+  const bool chooses = std::string(dgettext("libc", "Success")) != "Success";
+  startIn("C", nullptr);
+  return chooses;
 }
 
 std::string firstLine(const std::string& text) {
@@ -65,10 +76,15 @@ TEST_F(LocalizationTest, TheAppsOwnTextsInTheSessionsLanguage) {
        "Karaoke — Mox", "في انتظار خدمة القاعة", "أعد المحاولة الآن",
        "انتهت صلاحية الشهادة، أو أن ساعة هذا الجهاز متقدمة.",
        "لم يقبل أي شيء على menu.venue.example الاتصال"},
-      {"C.UTF-8", "de", "de", false, "Aufruf: mox [OPTION …] [URL …]", "Mox – Karaoke",
-       "Warten auf den Dienst des Hauses", "Jetzt erneut versuchen",
-       "Das Zertifikat ist abgelaufen, oder die Uhr dieses Rechners geht vor.",
-       "Unter menu.venue.example hat nichts die Verbindung angenommen"},
+      languageChoosesInCUtf8()
+          ? Row{"C.UTF-8", "de", "de", false, "Aufruf: mox [OPTION …] [URL …]", "Mox – Karaoke",
+                "Warten auf den Dienst des Hauses", "Jetzt erneut versuchen",
+                "Das Zertifikat ist abgelaufen, oder die Uhr dieses Rechners geht vor.",
+                "Unter menu.venue.example hat nichts die Verbindung angenommen"}
+          : Row{"C.UTF-8", "de", "en", false, "Usage: mox [OPTION...] [URL...]", "Mox — Karaoke",
+                "Waiting for the venue&#39;s service", "Try again now",
+                "The certificate has expired, or this machine&#39;s clock is ahead.",
+                "Nothing at menu.venue.example accepted the connection"},
       // gettext ignores LANGUAGE in the C locale: the English of the sources.
       {"C", "de", "en", false, "Usage: mox [OPTION...] [URL...]", "Mox — Karaoke",
        "Waiting for the venue&#39;s service", "Try again now",
