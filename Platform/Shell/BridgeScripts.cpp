@@ -380,7 +380,8 @@ constexpr std::string_view kRelay = R"JS((() => {
   const handlers = window.webkit && window.webkit.messageHandlers;
   const bridge = handlers && handlers[@HANDLER@];
   const consoleHandler = @CONSOLE@ ? handlers && handlers[@CONSOLE_HANDLER@] : undefined;
-  if (!bridge || location.protocol + '//' + location.host !== @ORIGIN@) return;
+  const loadedHandler = handlers && handlers[@LOADED_HANDLER@];
+  if (!bridge || !loadedHandler || location.protocol + '//' + location.host !== @ORIGIN@) return;
   let channel = null;
   // The answer of the one call under way goes back at once; answers while others are
   // under way go back together at the end of the turn they arrive in.
@@ -427,16 +428,36 @@ constexpr std::string_view kRelay = R"JS((() => {
   };
   window.addEventListener('__moxbridgehello', link, true);
   window.dispatchEvent(new CustomEvent('__moxbridgerelay'));
+
   // What the shell delivers, in order: its window events, and plug-in events on the
-  // channel. A global of this world, which page script can neither see nor replace.
-  globalThis.__moxDeliver = (kind, name, json) => {
+  // channel. The engine may report a load finished before the document has run its
+  // deferred scripts, where the page adds its listeners; so the shell hands events only to
+  // the document that said, under its own name, that it has loaded, and each delivery says
+  // whether it was dispatched. One that reaches another document (the one addressed went
+  // away before it arrived) is not. A global of this world, which page script can neither
+  // see nor replace.
+  const nameBytes = new Uint8Array(16);
+  crypto.getRandomValues(nameBytes);
+  const documentName = Array.from(nameBytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+  let loaded = false;
+  const sayLoaded = () => {
+    loaded = true;
+    loadedHandler.postMessage(documentName);
+  };
+  // After the page's own load listeners, so that a listener one of them adds gets events.
+  window.addEventListener('load', () => setTimeout(sayLoaded, 0), {once: true});
+  window.addEventListener('pagehide', () => { loaded = false; });
+  window.addEventListener('pageshow', (event) => { if (event.persisted) sayLoaded(); });
+  globalThis.__moxDeliver = (kind, name, json, page) => {
+    if (!loaded || page !== documentName || channel === null) return 'missed';
     if (kind === 'plugin') {
       // An event never overtakes an answer that came before it.
-      if (channel !== null) flushAnswers();
-      if (channel !== null) channel.dispatchEvent(new CustomEvent('__moxbridgeevent', {detail: json}));
+      flushAnswers();
+      channel.dispatchEvent(new CustomEvent('__moxbridgeevent', {detail: json}));
     } else {
       window.dispatchEvent(new CustomEvent(name, {detail: JSON.parse(json)}));
     }
+    return 'seen';
   };
 })();
 )JS";
@@ -478,6 +499,7 @@ std::string bridgeRelayScript(std::string_view appOrigin, bool forwardConsole) {
   script = replaceAll(std::move(script), "@CONSOLE_HANDLER@", jsonText(kConsoleMessageHandler));
   script = replaceAll(std::move(script), "@CONSOLE@", forwardConsole ? "true" : "false");
   script = replaceAll(std::move(script), "@HANDLER@", jsonText(kBridgeMessageHandler));
+  script = replaceAll(std::move(script), "@LOADED_HANDLER@", jsonText(kPageLoadedHandler));
   return replaceAll(std::move(script), "@ORIGIN@", jsonText(appOrigin));
 }
 

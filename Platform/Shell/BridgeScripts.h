@@ -49,11 +49,19 @@ namespace mox {
 inline constexpr const char* kBridgeScriptWorld = "mox-shell";
 inline constexpr const char* kBridgeMessageHandler = "moxBridge";
 inline constexpr const char* kConsoleMessageHandler = "moxConsole";
+// The relay's word that the top document has loaded (its load event and the page's own
+// load listeners are over): a string, the document's name, which no other document has.
+// Said again by a document back from the back/forward cache.
+inline constexpr const char* kPageLoadedHandler = "moxPageLoaded";
 // The body the shell runs in its script world to hand the page one event; its arguments
-// are `kind` ("window" or "plugin"), `name` (a window event's type) and `json` (a window
-// event's detail, or the encoded plug-in event).
+// are `kind` ("window" or "plugin"), `name` (a window event's type), `json` (a window
+// event's detail, or the encoded plug-in event) and `page` (the document's name, as the
+// relay said it). It gives kDeliverySeen when the event was dispatched to the page, anything
+// else when it was not: the document is another (the one addressed went away), has not
+// loaded, has no relay, or its runtime never linked.
 inline constexpr const char* kRelayDeliverCall =
-    "if (typeof __moxDeliver === 'function') __moxDeliver(kind, name, json);";
+    "return typeof __moxDeliver === 'function' ? __moxDeliver(kind, name, json, page) : 'missed';";
+inline constexpr const char* kDeliverySeen = "seen";
 
 std::string bridgePageRuntimeScript(const std::vector<Bridge::PluginDescription>& plugins,
                                     bool forwardConsole);

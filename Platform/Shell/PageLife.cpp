@@ -1,6 +1,7 @@
 #include "Platform/Shell/PageLife.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "Platform/Shell/BridgeMessage.h"
 
@@ -13,8 +14,8 @@ PageLife::State PageLife::state() const {
   if (state_ == State::Offline || state_ == State::Untrusted || state_ == State::Recovering) {
     return state_;
   }
-  const bool loaded =
-      document_ == Document::App && documentLoaded_ && asked_.empty() && !loadUnderWay_;
+  const bool loaded = document_ == Document::App && documentLoaded_ && !pageDocument_.empty() &&
+                      asked_.empty() && !loadUnderWay_;
   return loaded ? State::Loaded : State::Loading;
 }
 
@@ -72,21 +73,80 @@ void PageLife::send(PageEvent event) {
     }
     return;
   }
-  events_.push_back(std::move(event));
+  events_.push_back(Waiting{std::move(event), 0});
   flush();
 }
 
 void PageLife::flush() {
-  if (state() != State::Loaded) {
+  // A delivery may be answered at once, or make the host send more: the loop that is under
+  // way takes those in turn, so that events keep their order.
+  if (flushing_) {
     return;
   }
-  // Taken out first: a delivery may make the host send more.
-  std::vector<PageEvent> ready;
-  ready.swap(events_);
-  droppingEvents_ = false;
-  for (const auto& event : ready) {
-    engine_.deliver(event);
+  flushing_ = true;
+  while (handed_ < events_.size() && !documentMissed_ && state() == State::Loaded) {
+    Waiting& next = events_[handed_++];
+    next.delivery = ++lastDelivery_;
+    const uint64_t delivery = next.delivery;
+    // Copies: an answer given at once takes the event out of the queue, and a delivery may
+    // make the engine report a new document.
+    const PageEvent event = next.event;
+    const std::string document = pageDocument_;
+    engine_.deliver(event, delivery, document);
   }
+  flushing_ = false;
+}
+
+void PageLife::deliveryAnswered(uint64_t delivery, Delivery outcome) {
+  size_t at = 0;
+  while (at < handed_ && events_[at].delivery != delivery) {
+    ++at;
+  }
+  if (at == handed_) {
+    return;
+  }
+  if (outcome == Delivery::Seen) {
+    events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(at));
+    --handed_;
+    if (events_.size() < kMaxWaitingEvents) {
+      droppingEvents_ = false;
+    }
+    return;
+  }
+  // The document on screen takes no more: the missed event and those handed after it wait
+  // for the next one, in their order.
+  for (size_t i = at; i < handed_; ++i) {
+    events_[i].delivery = 0;
+  }
+  handed_ = at;
+  documentMissed_ = true;
+}
+
+void PageLife::pageLoaded(const std::string& document) {
+  // Also a document back from the back/forward cache, which says so again.
+  pageDocument_ = document;
+  documentMissed_ = false;
+  settle();
+}
+
+void PageLife::settle() {
+  if (state() == State::Loaded) {
+    offlineRetries_.reset();
+    reportedCertificate_.clear();
+  }
+  flush();
+}
+
+void PageLife::documentGone() {
+  // Their answers, should any still come, name deliveries no longer awaited; and a delivery
+  // that reaches the new document before its commit is reported is addressed to the old one,
+  // which it is not.
+  for (size_t i = 0; i < handed_; ++i) {
+    events_[i].delivery = 0;
+  }
+  handed_ = 0;
+  pageDocument_.clear();
+  documentMissed_ = false;
 }
 
 void PageLife::ask(std::string reportedURL) {
@@ -115,6 +175,7 @@ void PageLife::loadStarted(const std::string& url) {
 void PageLife::loadCommitted(const std::string& url) {
   loadUnderWay_ = true;
   documentLoaded_ = false;
+  documentGone();
   if (standInAsked_ != Document::None) {
     document_ = standInAsked_;
   } else {
@@ -140,11 +201,7 @@ void PageLife::loadFinished() {
   if (document_ != Document::None) {
     documentLoaded_ = true;
   }
-  if (state() == State::Loaded) {
-    offlineRetries_.reset();
-    reportedCertificate_.clear();
-  }
-  flush();
+  settle();
 }
 
 bool PageLife::loadFailed(const std::string& url, Failure failure, const std::string& reason) {
@@ -210,6 +267,7 @@ void PageLife::webProcessEnded(const std::string& how, std::chrono::steady_clock
   asked_.clear();
   loadUnderWay_ = false;
   standInAsked_ = Document::None;
+  documentGone();
   engine_.report("the page's web process " + how + "; loading the start page again in " +
                  std::to_string(delay.count()) + " s.");
   schedule(Scheduled::Navigate, configuration_.startURL(), delay);

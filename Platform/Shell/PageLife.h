@@ -13,7 +13,19 @@
 // reports that this load started; and from a load's start until
 // it finished. Reports name the load's address, so a report of an older load that arrives
 // after a newer one was asked for (the engine answers asynchronously) is told apart from
-// the newer one's: its finish delivers nothing to the outgoing document. Main thread.
+// the newer one's: its finish delivers nothing to the outgoing document.
+//
+// The engine's reports are not the page's word that it can take an event: WebKit has been
+// seen to report a load finished while the document was still running its deferred scripts,
+// before the page's listeners existed. So events flow only once the page's world has also
+// said that its document loaded, under a name of that document's own; each delivery is
+// addressed to that name, and answered: seen (dispatched), or missed (another document got
+// it, or none that can take it). An event leaves the queue only when it was seen. A missed
+// one, and every one after it, waits for the next document; so does every one not yet
+// answered when a new document commits or the web process ends (a document that goes away
+// before it loaded never answers). An answer about a delivery no longer awaited changes
+// nothing, and a document never takes an event addressed to another, so no event is seen
+// twice. Main thread.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -52,7 +64,10 @@ class PageLife {
     // for `problem`, and the page is tried again only when the person asks.
     virtual std::string showCertificatePage(const std::string& failedURL,
                                             const CertificateProblem& problem) = 0;
-    virtual void deliver(const PageEvent& event) = 0;
+    // Hands `event` to the document on screen, for the document named `document` only;
+    // the engine answers with deliveryAnswered() and the same `delivery`, later or at once.
+    virtual void deliver(const PageEvent& event, uint64_t delivery,
+                         const std::string& document) = 0;
     // Calls PageLife::scheduledLoadIsDue() after `delay`, replacing any earlier schedule.
     virtual void schedule(std::chrono::seconds delay) = 0;
     virtual void cancelSchedule() = 0;
@@ -62,10 +77,16 @@ class PageLife {
   // Where the page's life stands.
   enum class State {
     Loading,     // a load of the app's page is asked for or under way
-    Loaded,      // the app's page is on screen and has loaded: events flow
+    Loaded,      // the app's page is on screen, has loaded and its world said so: events flow
     Offline,     // the offline page stands in for a page that failed to load
     Untrusted,   // the certificate page stands in for a page whose certificate was refused
     Recovering,  // the web process ended; the start page comes back after a delay
+  };
+
+  // What became of one delivery.
+  enum class Delivery {
+    Seen,    // dispatched to the page's listeners
+    Missed,  // not dispatched: another document had it, or one that cannot take events
   };
 
   // How a load failed, as far as the page's life is concerned.
@@ -83,6 +104,7 @@ class PageLife {
 
   State state() const;
   bool showingOfflinePage() const { return state_ == State::Offline; }
+  // Events not yet seen by a page, those handed over and unanswered included.
   size_t waitingEvents() const { return events_.size(); }
   // Whether a load is due later by itself (a retry, the start page after a web process
   // ended).
@@ -109,6 +131,11 @@ class PageLife {
   // (the certificate page, with no retry of its own: the venue has to mend the certificate
   // or this machine's trust in it, which no retry does): the engine shows none of its own.
   bool certificateRefused(const std::string& url, const CertificateProblem& problem);
+  // What the page's world of the top frame said: its document, named `document` (a name
+  // no other document has), has loaded and the page's own load listeners have run.
+  void pageLoaded(const std::string& document);
+  // The page's world answered a delivery.
+  void deliveryAnswered(uint64_t delivery, Delivery outcome);
   // `now` on a monotonic clock.
   void webProcessEnded(const std::string& how, std::chrono::steady_clock::time_point now);
 
@@ -127,6 +154,10 @@ class PageLife {
   void schedule(Scheduled kind, std::string url, std::chrono::seconds delay);
   void cancelSchedule();
   void flush();
+  // Events flow, when they can: the retries of a page that failed are over.
+  void settle();
+  // A new document, or none: the events handed over and not answered for wait again.
+  void documentGone();
   void ask(std::string reportedURL);
   // The loads asked for up to the one of `url` have started (or were superseded unstarted).
   void started(const std::string& url);
@@ -142,7 +173,18 @@ class PageLife {
   Document standInAsked_ = Document::None;  // the next commit is this stand-in page's
   std::string standInURL_;                  // the page the stand-in page stands for
   std::string reportedCertificate_;         // the refusal reported last, until a page loads
-  std::vector<PageEvent> events_;
+  // An event for the page; `delivery` is 0 until it is handed over.
+  struct Waiting {
+    PageEvent event;
+    uint64_t delivery = 0;
+  };
+  // In order; the first `handed_` were handed over and await their answers.
+  std::deque<Waiting> events_;
+  size_t handed_ = 0;
+  uint64_t lastDelivery_ = 0;
+  std::string pageDocument_;     // what the page's world named its loaded document, or empty
+  bool documentMissed_ = false;  // the document on screen missed an event: the rest wait
+  bool flushing_ = false;
   bool droppingEvents_ = false;
   RetryBackoff offlineRetries_;
   RetryBackoff crashRecoveries_{std::chrono::seconds(30), true};

@@ -31,6 +31,11 @@ struct Step {
     Due,            // the scheduled load is due
     Crashed,        // the web process ended
     ReloadPressed,  // the person reloads the document on screen (`url` the request's)
+    Quiet,          // from here on the page's world says its document loaded only when told
+    WorldLoaded,    // the page's world: its document has loaded
+    HoldAnswers,    // from here on the page's world answers deliveries only when told
+    Seen,           // the page's world: the oldest delivery unanswered was dispatched
+    Missed,         // the page's world: it could not dispatch the oldest one
   } kind;
   std::string url;
 };
@@ -69,6 +74,15 @@ class HeldPage {
           break;
         case Step::Finished:
           life.loadFinished();
+          if (!quiet_) {
+            life.pageLoaded(nextDocument());
+          }
+          break;
+        case Step::Quiet:
+          quiet_ = true;
+          break;
+        case Step::WorldLoaded:
+          life.pageLoaded(nextDocument());
           break;
         case Step::Failed:
           life.loadFailed(step.url, PageLife::Failure::Network, "connection refused");
@@ -91,6 +105,16 @@ class HeldPage {
         case Step::ReloadPressed:
           if (!life.reloadRequested(step.url)) {
             seen.emplace_back("reload passes");
+          }
+          break;
+        case Step::HoldAnswers:
+          host_->holdAnswers();
+          break;
+        case Step::Seen:
+        case Step::Missed:
+          if (!host_->answer(step.kind == Step::Seen ? PageLife::Delivery::Seen
+                                                     : PageLife::Delivery::Missed)) {
+            seen.emplace_back("no delivery to answer");
           }
           break;
       }
@@ -118,7 +142,11 @@ class HeldPage {
   InMemoryPageHost& host() { return *host_; }
 
  private:
+  std::string nextDocument() { return "document " + std::to_string(++documents_); }
+
   std::unique_ptr<InMemoryPageHost> host_;
+  bool quiet_ = false;
+  unsigned documents_ = 0;
 };
 
 TEST(PageLifeTest, EventsReachOnlyTheLoadedAppPageOnScreenExactlyOnce) {
@@ -239,6 +267,79 @@ TEST(PageLifeTest, EventsReachOnlyTheLoadedAppPageOnScreenExactlyOnce) {
         {Step::Committed, page},
         {Step::Finished, {}}},
        {"asked " + room, "asked " + page, "commit " + page, "window a {}", "window b {}"}},
+      // WebKit may report a load finished before the document can take events; the page's
+      // world says when it can, and answers each delivery.
+      {"WebKit's finish is not enough: events wait for the page's world to say it loaded",
+       {{Step::Quiet, {}},
+        {Step::Navigate, room},
+        {Step::Event, "a"},
+        {Step::Started, room},
+        {Step::Committed, room},
+        {Step::Finished, {}},
+        {Step::Event, "b"},
+        {Step::WorldLoaded, {}}},
+       {"asked " + room, "commit " + room, "window a {}", "window b {}"}},
+      {"the page's world of the outgoing document, heard after the new one committed, "
+       "names a document that is gone",
+       {{Step::Quiet, {}},
+        {Step::Started, room},
+        {Step::Committed, room},
+        {Step::Finished, {}},
+        {Step::Event, "a"},
+        {Step::Committed, page},
+        {Step::WorldLoaded, {}},
+        {Step::Finished, {}},
+        {Step::WorldLoaded, {}}},
+       {"commit " + room, "commit " + page, "window a {}"}},
+      {"events answered late follow in order, each once",
+       {{Step::HoldAnswers, {}},
+        {Step::Event, "a"},
+        {Step::Event, "b"},
+        {Step::Seen, {}},
+        {Step::Event, "c"},
+        {Step::Seen, {}},
+        {Step::Seen, {}}},
+       {"window a {}", "window b {}", "window c {}"}},
+      {"a missed event and those after it go to the next document, in order; the document "
+       "that missed one is not asked again",
+       {{Step::HoldAnswers, {}},
+        {Step::Event, "a"},
+        {Step::Event, "b"},
+        {Step::Missed, {}},
+        {Step::Missed, {}},
+        {Step::Event, "c"},
+        {Step::Started, room},
+        {Step::Committed, room},
+        {Step::Finished, {}},
+        {Step::Seen, {}},
+        {Step::Seen, {}},
+        {Step::Seen, {}}},
+       {"window a {}", "window b {}", "commit " + room, "window a {}", "window b {}",
+        "window c {}"}},
+      {"a document that goes away unanswered (one that never loaded answers nothing): the "
+       "next one gets the event, and a late answer of the old one changes nothing",
+       {{Step::HoldAnswers, {}},
+        {Step::Event, "a"},
+        {Step::Navigate, room},
+        {Step::Event, "b"},
+        {Step::Started, room},
+        {Step::Committed, room},
+        {Step::Finished, {}},
+        {Step::Missed, {}},
+        {Step::Seen, {}},
+        {Step::Seen, {}}},
+       {"window a {}", "asked " + room, "commit " + room, "window a {}", "window b {}"}},
+      {"a web process that ends before it answered: the page that comes back gets the event",
+       {{Step::HoldAnswers, {}},
+        {Step::Event, "a"},
+        {Step::Crashed, {}},
+        {Step::Missed, {}},
+        {Step::Due, {}},
+        {Step::Started, page},
+        {Step::Committed, page},
+        {Step::Finished, {}},
+        {Step::Seen, {}}},
+       {"window a {}", "asked " + page, "commit " + page, "window a {}"}},
       {"a document of no origin is left for the start page",
        {{Step::Started, "about:blank"},
         {Step::Committed, "about:blank"},

@@ -15,6 +15,9 @@ TestServer::TestServer(std::filesystem::path root, GTlsCertificate* certificate)
 
 TestServer::~TestServer() {
   soup_server_disconnect(server_);
+  if (held_ != nullptr) {
+    g_object_unref(held_);
+  }
   g_object_unref(server_);
 }
 
@@ -51,12 +54,35 @@ void TestServer::handle(SoupServer* /*server*/, SoupServerMessage* message, cons
     soup_server_message_set_redirect(message, SOUP_STATUS_FOUND, to != nullptr ? to : "/");
     return;
   }
-  std::string relative = std::string_view(path) == "/" ? "index.html" : std::string(path + 1);
+  if (!server->holdPath_.empty() && server->holdPath_ == path) {
+    server->holdPath_.clear();
+    server->heldPath_ = path;
+    server->held_ = SOUP_SERVER_MESSAGE(g_object_ref(message));
+    soup_server_message_pause(message);
+    return;
+  }
+  server->respond(message, path);
+}
+
+void TestServer::release() {
+  if (held_ == nullptr) {
+    return;
+  }
+  SoupServerMessage* message = std::exchange(held_, nullptr);
+  respond(message, heldPath_);
+  soup_server_message_unpause(message);
+  g_object_unref(message);
+}
+
+void TestServer::respond(SoupServerMessage* message, const std::string& path) {
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Cache-Control",
+                               "no-store");
+  const std::string relative = path == "/" ? "index.html" : path.substr(1);
   if (relative.find("..") != std::string::npos) {
     soup_server_message_set_status(message, SOUP_STATUS_FORBIDDEN, nullptr);
     return;
   }
-  std::ifstream file(server->root_ / relative, std::ios::binary);
+  std::ifstream file(root_ / relative, std::ios::binary);
   if (!file) {
     soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
     return;

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "Platform/Shell/Bridge.h"
+#include "Platform/Shell/BridgeScripts.h"
 #include "Platform/Shell/CertificatePage.h"
 #include "Platform/Shell/Gtk/WebViewHost.h"
 #include "Platform/Shell/OfflinePage.h"
@@ -332,6 +333,100 @@ TEST_F(ServedWebKitTest, TheOfflinePageStandsInWhileTheServerIsGoneAndTheAppCome
   EXPECT_FALSE(host->showingOfflinePage());
 }
 
+// An answer of the page's world, once it has come.
+using WorldAnswer = std::shared_ptr<std::optional<std::string>>;
+
+// Calls `body` in the shell's script world of the document on screen, as the shell does.
+WorldAnswer callInShellWorld(WebKitWebView* view, const char* body, GVariant* arguments) {
+  auto answer = std::make_shared<std::optional<std::string>>();
+  webkit_web_view_call_async_javascript_function(
+      view, body, -1, arguments, kBridgeScriptWorld, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<WorldAnswer> box(static_cast<WorldAnswer*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          **box = std::string("error: ") + (error != nullptr ? error->message : "");
+          g_clear_error(&error);
+          return;
+        }
+        gchar* text = jsc_value_to_string(value);
+        **box = text != nullptr ? text : "";
+        g_free(text);
+        g_object_unref(value);
+      },
+      std::make_unique<WorldAnswer>(answer).release());
+  return answer;
+}
+
+// What the relay answers when handed the window event `type` for the document `page`, as
+// the shell hands it.
+std::string deliverThroughTheRelay(WebKitWebView* view, const char* type, const char* json,
+                                   const std::string& page) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "kind", "s", "window");
+  g_variant_dict_insert(&arguments, "name", "s", type);
+  g_variant_dict_insert(&arguments, "json", "s", json);
+  g_variant_dict_insert(&arguments, "page", "s", page.c_str());
+  const WorldAnswer answer =
+      callInShellWorld(view, kRelayDeliverCall, g_variant_dict_end(&arguments));
+  test::runMainLoopUntil([&] { return answer->has_value(); });
+  return answer->value_or("no answer");
+}
+
+// WebKit may report a load finished while the document still has its deferred scripts to
+// run, where the page adds its listeners (seen under load with this test page's module). So
+// the relay takes an event only once its document has loaded and said so under its own
+// name, and only when it is addressed to that name: a delivery meant for the outgoing
+// document that reaches the next one before the shell has heard of it is not taken.
+TEST_F(ServedWebKitTest, TheRelayTakesEventsOnlyForItsOwnLoadedDocument) {
+  auto scene = openWindow();
+  ASSERT_TRUE(scene);
+  WebViewHost* host = hostOf(*scene);
+  ASSERT_NE(host, nullptr);
+  WebKitWebView* view = host->webView();
+  std::vector<std::string> names;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  const gulong said = g_signal_connect(
+      content, (std::string("script-message-received::") + kPageLoadedHandler).c_str(),
+      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, gpointer list) {
+        gchar* name = jsc_value_to_string(message);
+        static_cast<std::vector<std::string>*>(list)->emplace_back(name);
+        g_free(name);
+      }),
+      &names);
+
+  openIn(*scene, app_.origin() + "/?first");
+  ASSERT_TRUE(waitFor("ready ?first"));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return !names.empty(); }));
+  const std::string first = names.back();
+  // The next document, parsed, its module (the page's listeners) held back.
+  app_.hold("/test.mjs");
+  openIn(*scene, app_.origin() + "/?held");
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return app_.holding(); }));
+  const WorldAnswer state =
+      callInShellWorld(view, "return location.search + ' ' + document.readyState", nullptr);
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return state->has_value(); }));
+  ASSERT_EQ(*state, "?held interactive");
+  const char* early = R"({"url":"mox-test://run/early"})";
+  EXPECT_EQ(deliverThroughTheRelay(view, "moxopenurl", early, first), "missed");
+  EXPECT_EQ(deliverThroughTheRelay(view, "moxopenurl", early, ""), "missed");
+
+  app_.release();
+  ASSERT_TRUE(waitFor("ready ?held"));
+  ASSERT_TRUE(test::runMainLoopUntil([&] { return names.back() != first; }));
+  const std::string held = names.back();
+  EXPECT_EQ(deliverThroughTheRelay(view, "moxopenurl", early, first), "missed");
+  EXPECT_EQ(deliverThroughTheRelay(view, "moxopenurl", R"({"url":"mox-test://run/count"})", held),
+            kDeliverySeen);
+  EXPECT_TRUE(waitFor("count 1"));
+  EXPECT_EQ(linesAfter("ready ?held"),
+            (std::vector<std::string>{"openurl mox-test://run/count", "count 1"}));
+  g_signal_handler_disconnect(content, said);
+}
+
 // The offline page on screen, settled: no load under way.
 bool offlinePageSettled(WebViewHost& host) {
   const char* title = webkit_web_view_get_title(host.webView());
@@ -542,14 +637,14 @@ TEST_F(UntrustedWebKitTest,
   EXPECT_GT(view->life().waitingEvents(), 0U);
 
   // The trust fixed (here by an exception for this certificate, which the engine keeps for
-  // this program), the person tries again: the page loads, and the waiting events go to it.
-  // (Whether the page's listeners already listen when they arrive is the page's delivery's
-  // own matter, tested with the offline page.)
+  // this program), the person tries again: the page loads, the waiting events go to it, and
+  // its listener gets the event once.
   webkit_network_session_allow_tls_certificate_for_host(
       webkit_web_view_get_network_session(view->webView()), certificate_, "127.0.0.1");
   pressTryAgain();
   ASSERT_TRUE(waitFor("ready"));
   EXPECT_TRUE(test::runMainLoopUntil([&] { return view->life().waitingEvents() == 0; }));
+  EXPECT_TRUE(waitFor("count 1"));
   EXPECT_EQ(view->life().state(), PageLife::State::Loaded);
   EXPECT_EQ(reportsOf("certificate is refused"), 1);
   EXPECT_EQ(reportsOf("did not load"), networkFailures);

@@ -195,6 +195,11 @@ WebViewHost::WebViewHost(WebAppConfiguration configuration)
       content_,
       (std::string("script-message-with-reply-received::") + kBridgeMessageHandler).c_str(),
       G_CALLBACK(&WebViewHost::onMessage), this);
+  webkit_user_content_manager_register_script_message_handler(content_, kPageLoadedHandler,
+                                                              kBridgeScriptWorld);
+  g_signal_connect(content_,
+                   (std::string("script-message-received::") + kPageLoadedHandler).c_str(),
+                   G_CALLBACK(&WebViewHost::onPageLoaded), this);
   if (configuration_.forwardConsole) {
     webkit_user_content_manager_register_script_message_handler(content_, kConsoleMessageHandler,
                                                                 kBridgeScriptWorld);
@@ -237,6 +242,9 @@ WebViewHost::WebViewHost(WebAppConfiguration configuration)
 WebViewHost::~WebViewHost() {
   idleReset_.reset();
   cancelSchedule();
+  // Answers still on their way find no host.
+  g_cancellable_cancel(deliveries_);
+  g_object_unref(deliveries_);
   if (auto bridge = bridge_.lock()) {
     bridge->setRegistrationObserver({});
     bridge->setEventSink({});
@@ -244,6 +252,8 @@ WebViewHost::~WebViewHost() {
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   webkit_user_content_manager_unregister_script_message_handler(content_, kBridgeMessageHandler,
+                                                                kBridgeScriptWorld);
+  webkit_user_content_manager_unregister_script_message_handler(content_, kPageLoadedHandler,
                                                                 kBridgeScriptWorld);
   if (configuration_.forwardConsole) {
     webkit_user_content_manager_unregister_script_message_handler(content_, kConsoleMessageHandler,
@@ -321,7 +331,13 @@ void WebViewHost::sendPluginEvent(Bridge::PluginEvent event) {
   life_.send(PageEvent{true, {}, std::move(*text)});
 }
 
-void WebViewHost::deliver(const PageEvent& event) {
+// One delivery on its way to the page's world, until the page answers for it.
+struct WebViewHost::Delivery {
+  WebViewHost* host;
+  uint64_t id;
+};
+
+void WebViewHost::deliver(const PageEvent& event, uint64_t delivery, const std::string& document) {
   // Delivered by the relay, in the shell's own script world, whose globals page script
   // cannot replace. The values go in as arguments, never as source text.
   GVariantDict arguments;
@@ -329,9 +345,48 @@ void WebViewHost::deliver(const PageEvent& event) {
   g_variant_dict_insert(&arguments, "kind", "s", event.fromPlugin ? "plugin" : "window");
   g_variant_dict_insert(&arguments, "name", "s", event.name.c_str());
   g_variant_dict_insert(&arguments, "json", "s", event.json.c_str());
-  webkit_web_view_call_async_javascript_function(view_, kRelayDeliverCall, -1,
-                                                 g_variant_dict_end(&arguments), kBridgeScriptWorld,
-                                                 nullptr, nullptr, nullptr, nullptr);
+  g_variant_dict_insert(&arguments, "page", "s", document.c_str());
+  auto pending = std::make_unique<Delivery>(Delivery{this, delivery});
+  webkit_web_view_call_async_javascript_function(
+      view_, kRelayDeliverCall, -1, g_variant_dict_end(&arguments), kBridgeScriptWorld, nullptr,
+      deliveries_, &WebViewHost::onDeliveryAnswered, pending.release());
+}
+
+void WebViewHost::onDeliveryAnswered(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  // Cancelled only when the host goes, which it may already have done.
+  const bool hostGone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  bool seen = false;
+  if (value != nullptr) {
+    if (jsc_value_is_string(value)) {
+      gchar* text = jsc_value_to_string(value);
+      seen = std::strcmp(text, kDeliverySeen) == 0;
+      g_free(text);
+    }
+    g_object_unref(value);
+  }
+  g_clear_error(&error);
+  if (hostGone) {
+    return;
+  }
+  // An error (the web process ended, the script could not run) is a miss: the event
+  // waits for the next page.
+  delivery->host->life_.deliveryAnswered(
+      delivery->id, seen ? PageLife::Delivery::Seen : PageLife::Delivery::Missed);
+}
+
+void WebViewHost::onPageLoaded(WebKitUserContentManager* /*manager*/, JSCValue* message,
+                               gpointer self) {
+  // Only the relay, in the shell's world of the top frame, holds this handler.
+  if (!jsc_value_is_string(message)) {
+    return;
+  }
+  gchar* name = jsc_value_to_string(message);
+  static_cast<WebViewHost*>(self)->life_.pageLoaded(name != nullptr ? name : "");
+  g_free(name);
 }
 
 gboolean WebViewHost::onMessage(WebKitUserContentManager* /*manager*/, JSCValue* message,

@@ -74,6 +74,7 @@ class WebViewHost final : public PageHost, private PageLife::Engine {
  private:
   static gboolean onMessage(WebKitUserContentManager* manager, JSCValue* message,
                             WebKitScriptMessageReply* reply, gpointer self);
+  static void onPageLoaded(WebKitUserContentManager* manager, JSCValue* message, gpointer self);
   static void onConsoleMessage(WebKitUserContentManager* manager, JSCValue* message, gpointer self);
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
@@ -97,7 +98,9 @@ class WebViewHost final : public PageHost, private PageLife::Engine {
                                   const CertificateProblem& problem) override;
   // The address WebKit reports for the load just asked for.
   std::string askedURL() const;
-  void deliver(const PageEvent& event) override;
+  void deliver(const PageEvent& event, uint64_t delivery, const std::string& document) override;
+  struct Delivery;
+  static void onDeliveryAnswered(GObject* view, GAsyncResult* result, gpointer delivery);
   void schedule(std::chrono::seconds delay) override;
   void cancelSchedule() override;
   void report(const std::string& text) override;
@@ -118,6 +121,7 @@ class WebViewHost final : public PageHost, private PageLife::Engine {
   ExternalOpener openExternally_;
   PageLife life_;
   guint scheduledLoad_ = 0;       // GLib source of the scheduled load, or 0
+  GCancellable* deliveries_ = g_cancellable_new();  // the answers awaited from the page
   std::string checkedURI_;        // the page address last judged by pageIsOfAppOrigin()
   bool checkedIsAppOrigin_ = false;
 };

@@ -62,6 +62,7 @@ void InMemoryPageHost::finishAskedLoad() {
   life_.loadStarted(url);
   life_.loadCommitted(url);
   life_.loadFinished();
+  life_.pageLoaded("document " + std::to_string(++documents_));
 }
 
 void InMemoryPageHost::dispatchToPage(std::string type, boost::json::object detail) {
@@ -99,9 +100,25 @@ std::string InMemoryPageHost::showCertificatePage(const std::string& failedURL,
   return failedURL;
 }
 
-void InMemoryPageHost::deliver(const PageEvent& event) {
+void InMemoryPageHost::deliver(const PageEvent& event, uint64_t delivery,
+                               const std::string& /*document*/) {
   journal_.push_back(event.fromPlugin ? "plugin " + event.json
                                       : "window " + event.name + " " + event.json);
+  if (holdAnswers_) {
+    unanswered_.push_back(delivery);
+    return;
+  }
+  life_.deliveryAnswered(delivery, PageLife::Delivery::Seen);
+}
+
+bool InMemoryPageHost::answer(PageLife::Delivery outcome) {
+  if (unanswered_.empty()) {
+    return false;
+  }
+  const uint64_t delivery = unanswered_.front();
+  unanswered_.pop_front();
+  life_.deliveryAnswered(delivery, outcome);
+  return true;
 }
 
 void InMemoryPageHost::schedule(std::chrono::seconds delay) {

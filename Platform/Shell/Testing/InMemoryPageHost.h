@@ -3,7 +3,10 @@
 // its page and of the page's life (PageLife.h). By default every load finishes at once, so
 // nothing waits: each thing that reaches the page is written to its journal, in the order
 // the page would see it. With loads held (holdLoads()), nothing happens until the test
-// reports what an engine would, in any order it likes, through life(). Main thread.
+// reports what an engine would, in any order it likes, through life(), and what the page's
+// world would (PageLife::pageLoaded()). Main thread.
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +47,11 @@ class InMemoryPageHost final : public PageHost, private PageLife::Engine {
 
   // From now on loads wait for the test's reports.
   void holdLoads() { holdLoads_ = true; }
+  // From now on the page answers no delivery until the test answers for it (answer()).
+  void holdAnswers() { holdAnswers_ = true; }
+  // Answers the oldest delivery not yet answered, as the page's world would; false when
+  // none awaits an answer.
+  bool answer(PageLife::Delivery outcome);
   // The page's life, to report to as an engine would.
   PageLife& life() { return life_; }
 
@@ -54,7 +62,7 @@ class InMemoryPageHost final : public PageHost, private PageLife::Engine {
   std::string showOfflinePage(const std::string& failedURL, long retrySeconds) override;
   std::string showCertificatePage(const std::string& failedURL,
                                   const CertificateProblem& problem) override;
-  void deliver(const PageEvent& event) override;
+  void deliver(const PageEvent& event, uint64_t delivery, const std::string& document) override;
   void schedule(std::chrono::seconds delay) override;
   void cancelSchedule() override;
   void report(const std::string& text) override;
@@ -67,6 +75,9 @@ class InMemoryPageHost final : public PageHost, private PageLife::Engine {
   std::string url_;
   std::vector<std::string> pagePlugins_;
   bool holdLoads_ = false;
+  bool holdAnswers_ = false;
+  unsigned documents_ = 0;  // documents loaded when loads are not held, to name them
+  std::deque<uint64_t> unanswered_;
   std::optional<std::string> asked_;  // a load to finish, when loads are not held
   PageLife life_;
 };
