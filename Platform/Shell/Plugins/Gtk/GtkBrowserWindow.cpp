@@ -58,6 +58,11 @@ std::optional<BrowserFailureReason> failureReason(const GError* error) {
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
     return BrowserFailureReason::refused;
   }
+  // A port of another protocol: WebKitGTK 2.54 fails the load with this; 2.50 blanks the
+  // document without a failure (see BrowserLoads).
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT)) {
+    return BrowserFailureReason::blockedPort;
+  }
   // A name that could not be looked up at all (no name server answered) is the network's.
   if (g_error_matches(error, G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND) ||
       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND)) {
