@@ -104,12 +104,12 @@ class Bridge:
         return json.loads(match.string)["data"]
 
 
-class RoomDiscoveryLab(unittest.TestCase):
-    bus_b = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.bus_b = labkit.lab("avahi", "b")
+class AvahiLabCase(unittest.TestCase):
+    """A lab's cases with an avahi peer: each case's processes, stopped after it, and a folder
+    for its room lists; avahi's tools run on node `avahi_node` against the daemon there, which
+    the class's setUpClass starts (`avahi_bus`)."""
+    avahi_node = None
+    avahi_bus = None
 
     def setUp(self):
         self.processes = labkit.Processes()
@@ -119,19 +119,33 @@ class RoomDiscoveryLab(unittest.TestCase):
         self.processes.stop_all()
         self.rooms_dir.cleanup()
 
+    def start_avahi_publish(self, name, *strings):
+        """avahi-publish of a room on the avahi node; its process, not waited for."""
+        return self.processes.start(
+            self.avahi_node,
+            ["stdbuf", "-oL", "avahi-publish", "-s", name, TYPE, "443", *strings],
+            env=labkit.avahi_env(self.avahi_bus), merge=True)
+
+    def avahi_browse(self):
+        return self.processes.start(
+            self.avahi_node, ["stdbuf", "-oL", "avahi-browse", "-r", "-p", TYPE],
+            env=labkit.avahi_env(self.avahi_bus))
+
+
+class RoomDiscoveryLab(AvahiLabCase):
+    avahi_node = "b"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.avahi_bus = labkit.lab("avahi", cls.avahi_node)
+
     def avahi_publish(self, name, *strings):
-        process = self.processes.start(
-            "b", ["stdbuf", "-oL", "avahi-publish", "-s", name, TYPE, "443", *strings],
-            env=labkit.avahi_env(self.bus_b), merge=True)
-        process.expect(r"Established", timeout=labkit.WAIT, what=f"avahi publishing {name!r}")
+        self.start_avahi_publish(name, *strings).expect(
+            r"Established", timeout=labkit.WAIT, what=f"avahi publishing {name!r}")
 
     def zeroconf_rooms(self, services):
         """Publishes [(name, txt hex)] from node c and waits until all are announced."""
         publish_rooms(self.processes, "c", services, self.rooms_dir.name)
-
-    def avahi_browse(self):
-        return self.processes.start("b", ["stdbuf", "-oL", "avahi-browse", "-r", "-p", TYPE],
-                                    env=labkit.avahi_env(self.bus_b))
 
     def test_rooms_of_both_peers_are_found_and_hostile_ones_give_only_what_the_rules_allow(self):
         longest = address_of_length(200)

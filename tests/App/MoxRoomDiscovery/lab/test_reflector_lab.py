@@ -13,7 +13,6 @@ import json
 import os
 import re
 import sys
-import tempfile
 import time
 import unittest
 
@@ -22,11 +21,12 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "Lab"))
 sys.path.insert(0, HERE)
 import labkit  # noqa: E402
 from test_conformance import avahi_pattern  # noqa: E402
-from test_discovery_lab import APP, QUEUE_HOST, TYPE, ZC_TYPE, Bridge, publish_rooms, room, txt  # noqa: E402
+from test_discovery_lab import (APP, QUEUE_HOST, ZC_TYPE, AvahiLabCase, Bridge,  # noqa: E402
+                                publish_rooms, room, txt)
 
 
-class ReflectorLab(unittest.TestCase):
-    bus_y = None
+class ReflectorLab(AvahiLabCase):
+    avahi_node = "y"
 
     @classmethod
     def setUpClass(cls):
@@ -35,25 +35,7 @@ class ReflectorLab(unittest.TestCase):
         labkit.lab("link", "x", "br1", "198.18.1.20")
         labkit.lab("link", "y", "br1", "198.18.1.21")
         labkit.lab("avahi", "r", "reflector")
-        cls.bus_y = labkit.lab("avahi", "y")
-
-    def setUp(self):
-        self.processes = labkit.Processes()
-        self.rooms_dir = tempfile.TemporaryDirectory()
-
-    def tearDown(self):
-        self.processes.stop_all()
-        self.rooms_dir.cleanup()
-
-    def avahi_publish(self, name, *strings):
-        """avahi-publish on subnet 2; returns the process once avahi has settled the name."""
-        return self.processes.start(
-            "y", ["stdbuf", "-oL", "avahi-publish", "-s", name, TYPE, "443", *strings],
-            env=labkit.avahi_env(self.bus_y), merge=True)
-
-    def avahi_browse(self):
-        return self.processes.start("y", ["stdbuf", "-oL", "avahi-browse", "-r", "-p", TYPE],
-                                    env=labkit.avahi_env(self.bus_y))
+        cls.avahi_bus = labkit.lab("avahi", cls.avahi_node)
 
     def assert_avahi_sees(self, browse, name):
         """The time at which avahi-browse on subnet 2 resolved that name."""
@@ -64,7 +46,7 @@ class ReflectorLab(unittest.TestCase):
     def test_rooms_of_the_other_subnet_are_found_and_ours_is_seen_there(self):
         publish_rooms(self.processes, "x", [("Far Zeroconf Room", txt("url=" + room("far-zc")))],
                       self.rooms_dir.name)
-        self.avahi_publish("Far Avahi Room", "url=" + room("far-avahi")).expect(
+        self.start_avahi_publish("Far Avahi Room", "url=" + room("far-avahi")).expect(
             "Established", timeout=labkit.WAIT, what="avahi publishing on subnet 2")
         browse = self.avahi_browse()
         zc = labkit.zeroconf_peer(self.processes, "x", "browse", ZC_TYPE)
@@ -97,7 +79,7 @@ class ReflectorLab(unittest.TestCase):
         browse = self.avahi_browse()
 
         with self.subTest(first="avahi on subnet 2"):
-            self.avahi_publish("Held Across", "url=" + room("held-theirs")).expect(
+            self.start_avahi_publish("Held Across", "url=" + room("held-theirs")).expect(
                 "Established under name 'Held Across'", timeout=labkit.WAIT)
             bridge = Bridge(self.processes)
             started = time.monotonic()
@@ -113,7 +95,7 @@ class ReflectorLab(unittest.TestCase):
             bridge = Bridge(self.processes)
             self.assertTrue(bridge.call("advertise", url=room("ours-first"), name="Ours First")["ok"])
             bridge.advertised("Ours First")
-            theirs = self.avahi_publish("Ours First", "url=" + room("theirs-second"))
+            theirs = self.start_avahi_publish("Ours First", "url=" + room("theirs-second"))
             _, established = theirs.expect(r"Established under name '(.*)'", timeout=labkit.WAIT)
             self.assertNotEqual(established.group(1), "Ours First")
             for name in ("Ours First", established.group(1)):
