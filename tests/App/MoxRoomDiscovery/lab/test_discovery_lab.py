@@ -254,9 +254,14 @@ class RoomDiscoveryLab(AvahiLabCase):
         self.assertEqual([r["url"] for r in after["data"]["rooms"]], [room("burst-room")])
 
 
-if __name__ == "__main__":
+def main():
+    """Runs the cases of the script that was started, if this machine can run a lab."""
     labkit.skip_unless_root()
     if not APP or not QUEUE_HOST:
         print("SKIPPED: MOX_LAB_APP or MOX_LAB_QUEUE_HOST not set", file=sys.stderr)
         sys.exit(77)
-    unittest.main(verbosity=2)
+    unittest.main(module="__main__", verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -14,15 +14,14 @@ import os
 import re
 import sys
 import time
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "Lab"))
 sys.path.insert(0, HERE)
 import labkit  # noqa: E402
 from test_conformance import avahi_pattern  # noqa: E402
-from test_discovery_lab import (APP, QUEUE_HOST, ZC_TYPE, AvahiLabCase, Bridge,  # noqa: E402
-                                publish_rooms, room, txt)
+from test_discovery_lab import (ZC_TYPE, AvahiLabCase, Bridge, main, publish_rooms,  # noqa: E402
+                                room, txt)
 
 
 class ReflectorLab(AvahiLabCase):
@@ -106,8 +105,4 @@ class ReflectorLab(AvahiLabCase):
 
 
 if __name__ == "__main__":
-    labkit.skip_unless_root()
-    if not APP or not QUEUE_HOST:
-        print("SKIPPED: MOX_LAB_APP or MOX_LAB_QUEUE_HOST not set", file=sys.stderr)
-        sys.exit(77)
-    unittest.main(verbosity=2)
+    main()
