@@ -107,8 +107,13 @@ run "$root/usr/bin/mox" --help >"$work/help"
 for expected in --kiosk mox-live-activities mox-notifications; do
   grep -q -- "$expected" "$work/help" || fail "mox --help does not name $expected"
 done
-# In the person's language, from the catalogs installed beside the program.
-help_de=$(run env LANGUAGE=de "$root/usr/bin/mox" --help | sed -n 1p)
+# In the person's language, from the catalogs installed beside the program: a German
+# session, in a German locale made here (LOCPATH; the machine's locales stay as they are).
+# Not LANGUAGE over C.UTF-8: Debian 13's C library ignores LANGUAGE there, as in C.
+mkdir -p "$work/locales"
+localedef -i de_DE -f UTF-8 "$work/locales/de_DE.UTF-8" >/dev/null 2>&1 ||
+  [ -f "$work/locales/de_DE.UTF-8/LC_CTYPE" ] || fail "localedef could not make de_DE.UTF-8"
+help_de=$(run env LANG=de_DE.UTF-8 LOCPATH="$work/locales" "$root/usr/bin/mox" --help | sed -n 1p)
 [ "$help_de" = "Aufruf: mox [OPTION …] [URL …]" ] || fail "mox --help in German: $help_de"
 # The user's switches, from /usr/bin: program | what they print, with nothing switched yet.
 while IFS='|' read -r program expected; do
