@@ -86,9 +86,14 @@ Engine::Engine(std::unique_ptr<Transport> transport, Options options)
   cache_->setObserver([this](const ResourceRecord& record, RecordCache::Change change) {
     cacheChanged(record, change == RecordCache::Change::added);
   });
+  // Our own records come back to us by multicast loop and sit in the cache like anyone
+  // else's. Once withdrawn, we know they are gone: kept for the goodbye's second, they
+  // would let a scan started right after a stop find our own room.
+  responder_->setDidWithdraw([this](const ResourceRecord& record) { cache_->forget(record); });
 }
 
 Engine::~Engine() {
+  browses_.clear();  // nothing is reported once the engine has gone
   shutdown();
   if (timer_) {
     timer_->cancel();
@@ -117,6 +122,10 @@ void Engine::shutdown() {
   responder_->shutdown();
   transport_->stop();
   running_ = false;
+  // Browses outlive a shutdown: they hear of what was withdrawn, after this call.
+  if (!events_.empty()) {
+    post([this] { flushEvents(); });
+  }
   if (timer_) {
     timer_->cancel();
     timer_.reset();
@@ -287,6 +296,10 @@ std::unique_ptr<Publication> Engine::publish(ServiceDescription description,
 
 void Engine::endPublish(uint64_t id) {
   responder_->removeService(id);
+  // Our own browses hear that the service went, after the handle's destructor.
+  if (!events_.empty()) {
+    post([this] { flushEvents(); });
+  }
   reschedule();
 }
 

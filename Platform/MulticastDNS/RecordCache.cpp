@@ -205,6 +205,20 @@ void RecordCache::flushOthers(const ResourceRecord& record, DispatchTime now) {
   }
 }
 
+void RecordCache::forget(const ResourceRecord& record) {
+  auto found = sets_.find(Key{record.name, record.type});
+  if (found == sets_.end()) {
+    return;
+  }
+  const auto& slots = found->second;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].entry.record.rrclass == record.rrclass && slots[i].entry.record.rdata == record.rdata) {
+      removeAt(found->first, i);
+      return;
+    }
+  }
+}
+
 void RecordCache::removeAt(const Key& key, size_t index) {
   auto found = sets_.find(key);
   auto& slots = found->second;

@@ -6,6 +6,8 @@
 //    that a querier that just asked still sees it (section 10.1).
 //  - A record with the cache-flush bit ends every other record of its set that was
 //    received more than one second ago, again after one second (section 10.2).
+//  - A record this host withdrew itself is forgotten at once (forget): the grace is for
+//    a querier that cannot know the record is gone, and we do.
 //  - TTLs are capped at kMaxTTL (see there).
 //  - Protected records are those someone here is waiting for: of a name and type that is
 //    protected (the querier protects every question it keeps asking: a browse's PTR, a
@@ -96,6 +98,9 @@ class RecordCache {
   // Applies the cache-flush rule for the set of `record` (call once per set per packet,
   // before inserting the set's records of that packet).
   void flushOthers(const ResourceRecord& record, DispatchTime now);
+
+  // Removes this record (name, type, class and rdata) at once, if held.
+  void forget(const ResourceRecord& record);
 
   // Removes every record that has expired by `now`.
   void expire(DispatchTime now);

@@ -32,6 +32,18 @@ uint64_t Responder::addService(ServiceDescription description, PublishedHandler 
 void Responder::removeService(uint64_t id) {
   if (auto group = owned_.removeService(id)) {
     claims_.sayGoodbye(*group);
+    withdraw(*group);
+  }
+}
+
+void Responder::withdraw(const RecordGroup& group) {
+  if (!didWithdraw_) {
+    return;
+  }
+  for (const auto& owned : group.records) {
+    if (!owned.negative && !(owned.record.name == names::serviceEnumeration())) {
+      didWithdraw_(owned.record);
+    }
   }
 }
 
@@ -48,6 +60,7 @@ void Responder::shutdown() {
   const auto& groups = owned_.groups();
   for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
     claims_.sayGoodbye(**it);
+    withdraw(**it);
   }
   outgoing_.clear();
   owned_.removeServices();

@@ -10,6 +10,7 @@
 //
 // Single-threaded (the main thread). Time is the context's; nothing here schedules.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,13 @@ class Responder {
   using PublishedHandler = RecordGroup::PublishedHandler;
 
   Responder(Context& context, std::string hostLabel);
+
+  // Told each record this host stops owning when a service is removed or the responder
+  // shuts down, announced or not; never the records it shares with other hosts (the
+  // service type enumeration), which may still hold them.
+  void setDidWithdraw(std::function<void(const ResourceRecord&)> listener) {
+    didWithdraw_ = std::move(listener);
+  }
 
   const DomainName& hostName() const { return owned_.host().name; }
   // Begins probing the host name (and anything added before).
@@ -50,7 +58,10 @@ class Responder {
   DispatchTime nextDeadline() const;
 
  private:
+  void withdraw(const RecordGroup& group);
+
   Context& context_;
+  std::function<void(const ResourceRecord&)> didWithdraw_;
   bool started_ = false;
   OwnedRecords owned_;
   OutgoingQueue outgoing_;

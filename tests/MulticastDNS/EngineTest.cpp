@@ -144,6 +144,64 @@ TEST_F(EngineTest, StoppingAServiceSaysGoodbyeAndPeersDropItAfterOneSecond) {
   EXPECT_NEAR(events[1].first - stoppedAt, 1.0, 0.01);
 }
 
+// What an engine withdraws itself it knows to be gone: its own browses hear of it at
+// once and a browse started within the second of grace finds nothing, while a peer keeps
+// the goodbye's second. On a slow link, the loopback of the goodbye is still on its way.
+TEST_F(EngineTest, AnEngineForgetsItsOwnWithdrawnServiceAtOnceWhilePeersKeepTheGrace) {
+  struct Case {
+    const char* what;
+    bool shutdown;  // the whole engine stops, rather than one publication
+  };
+  for (const Case& c : {Case{"one publication ends", false}, Case{"the engine shuts down", true}}) {
+    SCOPED_TRACE(c.what);
+    auto device = engine("device");
+    auto peer = engine("peer");
+    link->setFaults({.delay = 0.2});
+    std::vector<std::string> labels;
+    auto publication = publish(*device, room("Room"), labels);
+    std::vector<bool> ownEvents, peerEvents;
+    auto ownBrowse =
+        device->browse(kType, [&](const DomainName&, bool added) { ownEvents.push_back(added); });
+    auto peerBrowse =
+        peer->browse(kType, [&](const DomainName&, bool added) { peerEvents.push_back(added); });
+    queue->advance(4);
+    ASSERT_EQ(ownEvents, std::vector<bool>{true});
+    ASSERT_EQ(peerEvents, std::vector<bool>{true});
+
+    if (c.shutdown) {
+      device->shutdown();
+      device->start();
+    } else {
+      publication.reset();
+    }
+    queue->advance(0.01);  // the goodbye has not come back yet
+    EXPECT_EQ(ownEvents, (std::vector<bool>{true, false}));
+    EXPECT_EQ(peerEvents, std::vector<bool>{true});
+
+    queue->advance(0.5);  // the goodbye has come back, within its second of grace
+    std::vector<bool> later;
+    auto laterBrowse =
+        device->browse(kType, [&](const DomainName&, bool added) { later.push_back(added); });
+    std::optional<ResolvedService> resolved;
+    bool called = false;
+    auto resolve = device->resolve(name("Room._mox-karaoke._tcp.local."), 0.3,
+                                   [&](std::optional<ResolvedService> r) {
+                                     called = true;
+                                     resolved = std::move(r);
+                                   });
+    queue->advance(0.4);
+    EXPECT_TRUE(later.empty());
+    EXPECT_TRUE(called);
+    EXPECT_FALSE(resolved);
+    EXPECT_EQ(peerEvents, std::vector<bool>{true});  // the peer's grace runs to 1.2 s
+
+    queue->advance(1);
+    EXPECT_EQ(peerEvents, (std::vector<bool>{true, false}));
+    EXPECT_EQ(ownEvents, (std::vector<bool>{true, false}));
+    link->setFaults({});
+  }
+}
+
 TEST_F(EngineTest, DestroyingTheEngineSaysGoodbyeForEverything) {
   auto device = engine("device");
   std::vector<std::string> labels;
