@@ -133,7 +133,8 @@ mkdir -p "$shots"
 setsid env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
   XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8 GSK_RENDERER=cairo GTK_A11Y=none NO_AT_BRIDGE=1 \
   MOX_SCREENSHOT_DIR="$shots" MOX_SCREENSHOT_INTERVAL=1 \
-  unshare --net dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" \
+  unshare --net "$here/../Support/private-x11-sockets" dbus-run-session -- \
+  xvfb-run -a -s "-screen 0 1280x800x24" \
   "$root/usr/bin/mox" --new-instance >"$work/app.log" 2>&1 &
 app_group=$!
 # The page's background (--bg of the installed app.css) and its buttons' colour (--accent)
