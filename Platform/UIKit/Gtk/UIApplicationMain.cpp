@@ -2,12 +2,16 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Dispatch/System/GLibMainQueue.h"
+#include "Platform/UIKit/Gtk/FatalErrors.h"
 #include "Platform/UIKit/Gtk/GtkApplicationHost.h"
 
 namespace mox {
 
 int UIApplicationMain(int argc, char* argv[], const std::optional<String>& principalClassName,
                       const std::optional<String>& delegateClassName) {
+  // Before anything logs: the web engine's fatal error at start becomes a sentence and an
+  // exit status instead of a trap.
+  endFatalErrorsWithExitStatus();
   // The main queue is the GLib main loop that GTK runs.
   DispatchQueue::setMainBackend(std::make_shared<GLibMainQueue>());
 
