@@ -89,7 +89,13 @@ Engine::Engine(std::unique_ptr<Transport> transport, Options options)
   // Our own records come back to us by multicast loop and sit in the cache like anyone
   // else's. Once withdrawn, we know they are gone: kept for the goodbye's second, they
   // would let a scan started right after a stop find our own room.
-  responder_->setDidWithdraw([this](const ResourceRecord& record) { cache_->forget(record); });
+  responder_->setDidWithdraw([this](const ResourceRecord& record) {
+    cache_->forget(record);
+    if (withdrawn_.size() == kWithdrawnKept) {
+      withdrawn_.pop_front();
+    }
+    withdrawn_.push_back(record);
+  });
 }
 
 Engine::~Engine() {
@@ -382,6 +388,13 @@ void Engine::handleResponse(const Message& response, const PacketSource& source,
       if (record.type == RecordType::NSEC) {
         continue;  // negative answers are not cached
       }
+      if (record.ttl == 0 && isWithdrawn(record)) {
+        // Our own goodbye come back, perhaps behind an answer of ours sent just before
+        // the stop that put the record back in the cache: it goes at once all the same.
+        cache_->forget(record);
+        relevant = true;
+        continue;
+      }
       // What answers our own probe stays protected: it is what we must not claim.
       const bool answersUs = askedOpen && asked_.answers(record, source.interfaceIndex, time);
       if (const auto* entry = cache_->insert(record, time, from, answersUs)) {
@@ -393,6 +406,13 @@ void Engine::handleResponse(const Message& response, const PacketSource& source,
   if (relevant && !resolves_.empty()) {
     checkResolves(time);
   }
+}
+
+bool Engine::isWithdrawn(const ResourceRecord& record) const {
+  return std::any_of(withdrawn_.begin(), withdrawn_.end(), [&](const ResourceRecord& ours) {
+    return ours.type == record.type && ours.rrclass == record.rrclass &&
+           ours.rdata == record.rdata && ours.name == record.name;
+  });
 }
 
 void Engine::cacheChanged(const ResourceRecord& record, bool added) {

@@ -13,6 +13,7 @@
 //    the records of a flood once they expire, see RecordCache::nextPurge).
 //  - Destroying the engine (or shutdown()) sends goodbyes for everything it announced.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -167,6 +168,7 @@ class Engine : public std::enable_shared_from_this<Engine>,
   bool believe(const Message& message, const PacketSource& source, DispatchTime now) const;
   void handleResponse(const Message& response, const PacketSource& source, DispatchTime now);
   void cacheChanged(const ResourceRecord& record, bool added);
+  bool isWithdrawn(const ResourceRecord& record) const;
   void checkResolves(DispatchTime now);
   std::optional<ResolvedService> tryResolve(Resolve& resolve, DispatchTime now);
   void endBrowse(uint64_t id);
@@ -190,6 +192,10 @@ class Engine : public std::enable_shared_from_this<Engine>,
   std::map<uint64_t, Browse> browses_;
   std::map<uint64_t, Resolve> resolves_;
   std::vector<std::function<void()>> events_;
+  // The records we withdrew most recently, so that their goodbyes, coming back to us on
+  // every interface and family, remove them at once. A room has a handful of records.
+  static constexpr size_t kWithdrawnKept = 64;
+  std::deque<ResourceRecord> withdrawn_;
   std::shared_ptr<DispatchWorkItem> timer_;
   DispatchTime timerDeadline_ = never();
   Statistics statistics_;

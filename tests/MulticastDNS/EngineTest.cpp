@@ -146,7 +146,8 @@ TEST_F(EngineTest, StoppingAServiceSaysGoodbyeAndPeersDropItAfterOneSecond) {
 
 // What an engine withdraws itself it knows to be gone: its own browses hear of it at
 // once and a browse started within the second of grace finds nothing, while a peer keeps
-// the goodbye's second. On a slow link, the loopback of the goodbye is still on its way.
+// the goodbye's second. On a slow link, the loopback of the goodbye is still on its way,
+// behind that of an announcement sent just before the stop.
 TEST_F(EngineTest, AnEngineForgetsItsOwnWithdrawnServiceAtOnceWhilePeersKeepTheGrace) {
   struct Case {
     const char* what;
@@ -167,6 +168,14 @@ TEST_F(EngineTest, AnEngineForgetsItsOwnWithdrawnServiceAtOnceWhilePeersKeepTheG
     queue->advance(4);
     ASSERT_EQ(ownEvents, std::vector<bool>{true});
     ASSERT_EQ(peerEvents, std::vector<bool>{true});
+    const DomainName instance = name("Room._mox-karaoke._tcp.local.");
+    const Sent* lastAnnouncement = nullptr;
+    for (const auto& s : sent) {
+      if (announces(s.message, instance) && s.from.family == Family::v4) lastAnnouncement = &s;
+    }
+    ASSERT_NE(lastAnnouncement, nullptr);
+    const std::vector<uint8_t> announcement = encode(lastAnnouncement->message);
+    const PacketSource announcedFrom = lastAnnouncement->from;
 
     if (c.shutdown) {
       device->shutdown();
@@ -177,6 +186,7 @@ TEST_F(EngineTest, AnEngineForgetsItsOwnWithdrawnServiceAtOnceWhilePeersKeepTheG
     queue->advance(0.01);  // the goodbye has not come back yet
     EXPECT_EQ(ownEvents, (std::vector<bool>{true, false}));
     EXPECT_EQ(peerEvents, std::vector<bool>{true});
+    device->receive(announcement, announcedFrom);  // the late loopback: back in the cache
 
     queue->advance(0.5);  // the goodbye has come back, within its second of grace
     std::vector<bool> later;
@@ -184,7 +194,7 @@ TEST_F(EngineTest, AnEngineForgetsItsOwnWithdrawnServiceAtOnceWhilePeersKeepTheG
         device->browse(kType, [&](const DomainName&, bool added) { later.push_back(added); });
     std::optional<ResolvedService> resolved;
     bool called = false;
-    auto resolve = device->resolve(name("Room._mox-karaoke._tcp.local."), 0.3,
+    auto resolve = device->resolve(instance, 0.3,
                                    [&](std::optional<ResolvedService> r) {
                                      called = true;
                                      resolved = std::move(r);
@@ -197,7 +207,7 @@ TEST_F(EngineTest, AnEngineForgetsItsOwnWithdrawnServiceAtOnceWhilePeersKeepTheG
 
     queue->advance(1);
     EXPECT_EQ(peerEvents, (std::vector<bool>{true, false}));
-    EXPECT_EQ(ownEvents, (std::vector<bool>{true, false}));
+    EXPECT_EQ(ownEvents, (std::vector<bool>{true, false, true, false}));
     link->setFaults({});
   }
 }
