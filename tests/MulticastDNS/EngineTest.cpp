@@ -171,7 +171,9 @@ TEST_F(EngineTest, AnEngineForgetsItsOwnWithdrawnServiceAtOnceWhilePeersKeepTheG
     const DomainName instance = name("Room._mox-karaoke._tcp.local.");
     const Sent* lastAnnouncement = nullptr;
     for (const auto& s : sent) {
-      if (announces(s.message, instance) && s.from.family == Family::v4) lastAnnouncement = &s;
+      if (announces(s.message, instance) && s.from.family == Family::v4) {
+        lastAnnouncement = &s;
+      }
     }
     ASSERT_NE(lastAnnouncement, nullptr);
     const std::vector<uint8_t> announcement = encode(lastAnnouncement->message);
@@ -194,11 +196,10 @@ TEST_F(EngineTest, AnEngineForgetsItsOwnWithdrawnServiceAtOnceWhilePeersKeepTheG
         device->browse(kType, [&](const DomainName&, bool added) { later.push_back(added); });
     std::optional<ResolvedService> resolved;
     bool called = false;
-    auto resolve = device->resolve(instance, 0.3,
-                                   [&](std::optional<ResolvedService> r) {
-                                     called = true;
-                                     resolved = std::move(r);
-                                   });
+    auto resolve = device->resolve(instance, 0.3, [&](std::optional<ResolvedService> r) {
+      called = true;
+      resolved = std::move(r);
+    });
     queue->advance(0.4);
     EXPECT_TRUE(later.empty());
     EXPECT_TRUE(called);

@@ -4,7 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <unistd.h>
 
 #include "Platform/UIKit/Gtk/FatalErrors.h"
 
@@ -26,7 +26,7 @@ TEST(FatalErrorsDeathTest, AFatalErrorEndsWithItsMessageAndTheStatusAWarningGoes
       {
         endFatalErrorsWithExitStatus();
         g_warning("cannot open display: :9");
-        std::exit(0);
+        _exit(0);
       },
       testing::ExitedWithCode(0), "WARNING \\*\\*.*cannot open display: :9");
 }
