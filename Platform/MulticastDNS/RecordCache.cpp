@@ -212,7 +212,8 @@ void RecordCache::forget(const ResourceRecord& record) {
   }
   const auto& slots = found->second;
   for (size_t i = 0; i < slots.size(); ++i) {
-    if (slots[i].entry.record.rrclass == record.rrclass && slots[i].entry.record.rdata == record.rdata) {
+    if (slots[i].entry.record.rrclass == record.rrclass &&
+        slots[i].entry.record.rdata == record.rdata) {
       removeAt(found->first, i);
       return;
     }

@@ -3,7 +3,6 @@
 // child process of its own (the writer is set once per process).
 #include <glib.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include "Platform/UIKit/Gtk/FatalErrors.h"
