@@ -21,6 +21,19 @@ constexpr int kDefaultWidth = 1024;
 constexpr int kDefaultHeight = 720;
 // The primary instance's options, for a later start to compare with its own.
 constexpr const char* kLaunchOptionsAction = "launch-options";
+// How long a later start waits for the running instance to take its request: as long
+// as the service watchdog lets a main loop stay silent before it counts as frozen.
+constexpr int kHandOffTimeoutMilliseconds = 20000;
+
+// The object a GApplication exports itself at: its id with dots as slashes, and each
+// dash (not allowed in object paths) as an underscore.
+std::string objectPathOf(const char* applicationId) {
+  std::string path = "/";
+  for (const char* c = applicationId; *c != '\0'; ++c) {
+    path += *c == '.' ? '/' : (*c == '-' ? '_' : *c);
+  }
+  return path;
+}
 
 class GtkWindowBackend final : public UIWindowBackend {
  public:
@@ -195,8 +208,22 @@ int GtkApplicationHost::run(std::vector<std::string> openArguments) {
   }
   openCount_ = openArguments.size() > 1 ? openArguments.size() - 1 : 0;
   if (g_application_get_is_remote(G_APPLICATION(application_)) != FALSE) {
+    // This start ends here with success only when the running instance answered that it
+    // took the request: one that is dying, frozen or refuses must not take the start
+    // with it, or a service manager that restarts on failure would leave nothing running.
+    std::string failure;
+    if (!handOff(openArguments, failure)) {
+      std::fprintf(stderr, "mox: %s\n",
+                   tr("the running Mox did not take this start ({reason}); ending with a "
+                      "failure so that it can be started again",
+                      {{"reason", failure}})
+                       .c_str());
+      return 1;
+    }
     reportOptionsNotApplied();
-  } else {
+    return 0;
+  }
+  {
     // The service manager stops the app with SIGTERM, a terminal with SIGINT: both end
     // it through its main loop, so that windows close and what they changed of the
     // display (a kiosk's blanking settings) is put back.
@@ -211,6 +238,64 @@ int GtkApplicationHost::run(std::vector<std::string> openArguments) {
     return 1;
   }
   return status;
+}
+
+bool GtkApplicationHost::handOff(const std::vector<std::string>& openArguments,
+                                 std::string& failure) {
+  GApplication* application = G_APPLICATION(application_);
+  GVariantBuilder platformData;
+  g_variant_builder_init(&platformData, G_VARIANT_TYPE_VARDICT);
+  // What the running instance would get from GLib's own hand-off: where this start ran
+  // (relative paths were made absolute already) and the toolkit's activation token.
+  if (gchar* cwd = g_get_current_dir(); cwd != nullptr) {
+    g_variant_builder_add(&platformData, "{sv}", "cwd", g_variant_new_bytestring(cwd));
+    g_free(cwd);
+  }
+  if (auto* addPlatformData = G_APPLICATION_GET_CLASS(application)->add_platform_data) {
+    addPlatformData(application, &platformData);
+  }
+  GVariant* parameters = nullptr;
+  const char* method = "Activate";
+  if (openArguments.size() > 1) {
+    method = "Open";
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE_STRING_ARRAY);
+    for (std::size_t i = 1; i < openArguments.size(); ++i) {
+      GFile* file = g_file_new_for_commandline_arg(openArguments[i].c_str());
+      gchar* uri = g_file_get_uri(file);
+      g_variant_builder_add(&uris, "s", uri);
+      g_free(uri);
+      g_object_unref(file);
+    }
+    parameters = g_variant_new("(assa{sv})", &uris, "", &platformData);
+  } else {
+    parameters = g_variant_new("(a{sv})", &platformData);
+  }
+  GDBusConnection* connection = g_application_get_dbus_connection(application);
+  GError* error = nullptr;
+  GDBusConnection* bus = connection != nullptr
+                             ? G_DBUS_CONNECTION(g_object_ref(connection))
+                             : g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  const char* id = g_application_get_application_id(application);
+  const char* exported = g_application_get_dbus_object_path(application);
+  const std::string path = exported != nullptr ? exported : objectPathOf(id);
+  GVariant* reply = nullptr;
+  if (bus != nullptr) {
+    // The running instance answers once its main loop handled the request.
+    reply = g_dbus_connection_call_sync(
+        bus, id, path.c_str(), "org.gtk.Application", method, parameters, G_VARIANT_TYPE_UNIT,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kHandOffTimeoutMilliseconds, nullptr, &error);
+    g_object_unref(bus);
+  } else {
+    g_variant_unref(g_variant_ref_sink(parameters));
+  }
+  if (reply == nullptr) {
+    failure = error != nullptr ? error->message : "no answer";
+    g_clear_error(&error);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
 }
 
 std::vector<std::string> GtkApplicationHost::optionsNotIn(

@@ -34,7 +34,8 @@ class GtkApplicationHost {
   GtkApplicationHost& operator=(const GtkApplicationHost&) = delete;
 
   // g_application_run with these arguments (program name first, then URLs to open).
-  // When another instance already runs, the activation goes to it, and the options of
+  // When another instance already runs, the activation goes to it (this start succeeds
+  // only once that instance answered it took it), and the options of
   // this start that it was not started with are named on standard error: they do not
   // apply there. A running kiosk opens no second window: it comes to the front (URLs
   // still reach its scene), and this start says so and ends. SIGTERM, SIGINT and SIGHUP
@@ -63,6 +64,9 @@ class GtkApplicationHost {
   void presentKioskWindow();
 
   void reportOptionsNotApplied();
+  // Gives this start's activation (or URLs) to the running instance and waits, bounded,
+  // for its answer; false with the reason when it did not take them.
+  bool handOff(const std::vector<std::string>& openArguments, std::string& failure);
 
   std::vector<std::string> arguments_;
   Options options_;
