@@ -6,11 +6,11 @@
 // start called.
 //   running_instance_stand_in NAME OBJECT_PATH take|refuse|vanish
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -34,9 +34,9 @@ struct StandIn {
   GMainLoop* loop = nullptr;
 };
 
-void onMethodCall(GDBusConnection* /*connection*/, const gchar* /*sender*/,
-                  const gchar* /*path*/, const gchar* interface, const gchar* method,
-                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+void onMethodCall(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
+                  const gchar* interface, const gchar* method, GVariant* parameters,
+                  GDBusMethodInvocation* invocation, gpointer data) {
   auto* standIn = static_cast<StandIn*>(data);
   if (std::strcmp(interface, "org.gtk.Actions") == 0) {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{s(bgav)})", nullptr));
@@ -69,8 +69,8 @@ void onBusAcquired(GDBusConnection* connection, const gchar* /*name*/, gpointer 
   auto* standIn = static_cast<StandIn*>(data);
   for (GDBusInterfaceInfo** interface = standIn->node->interfaces; *interface != nullptr;
        ++interface) {
-    g_dbus_connection_register_object(connection, standIn->objectPath.c_str(), *interface,
-                                      &kVTable, standIn, nullptr, nullptr);
+    g_dbus_connection_register_object(connection, standIn->objectPath.c_str(), *interface, &kVTable,
+                                      standIn, nullptr, nullptr);
   }
 }
 
