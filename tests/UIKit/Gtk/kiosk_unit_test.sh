@@ -28,7 +28,19 @@ mount -t tmpfs -o mode=1777 tmpfs /tmp
 work=$(mktemp -d)
 manager="" xvfb="" bus=""
 cleanup() {
-  for pid in $manager $xvfb $bus; do kill "$pid" 2>/dev/null || true; done
+  # The manager first, while the bus and the display its units may still talk to run; it
+  # ends once its units stopped. One that does not within a minute (a unit of the
+  # machine's stuck in its stop) is ended with what it still runs, and that is said.
+  if [ -n "$manager" ]; then
+    kill "$manager" 2>/dev/null || true
+    for _ in $(seq 1 600); do kill -0 "$manager" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$manager" 2>/dev/null; then
+      echo "kiosk unit test: the user manager did not end; killed with its units" >&2
+      # shellcheck disable=SC2046  # process ids are words
+      kill -KILL $(ps -o pid= --ppid "$manager") "$manager" 2>/dev/null || true
+    fi
+  fi
+  for pid in $xvfb $bus; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   # The app's web processes end a moment after it and may still write under $HOME: the
   # folder is gone once none does (bounded).
@@ -71,6 +83,10 @@ wait_for "the session bus" 'test -S "$work/bus"'
 sed "s|^ExecStart=mox |ExecStart=$app --web-dir=$web |" "$units/mox-kiosk.service" \
   >"$XDG_CONFIG_HOME/systemd/user/mox-kiosk.service"
 cp "$units/mox-kiosk-session.target" "$XDG_CONFIG_HOME/systemd/user/"
+# The machine's own ssh agent joins any graphical session, and its stop calls back into a
+# manager that is ending: the manager then waits out the stop's time-out (a minute and
+# a half, twice). It has no part in the kiosk.
+ln -s /dev/null "$XDG_CONFIG_HOME/systemd/user/ssh-agent.service"
 # A short watchdog, so that the test waits seconds, not half a minute; its output to a file.
 mkdir -p "$XDG_CONFIG_HOME/systemd/user/mox-kiosk.service.d"
 cat >"$XDG_CONFIG_HOME/systemd/user/mox-kiosk.service.d/test.conf" <<CONF
