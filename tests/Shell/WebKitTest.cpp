@@ -402,12 +402,38 @@ TEST_F(ServedWebKitTest, TheRelayTakesEventsOnlyForItsOwnLoadedDocument) {
   ASSERT_TRUE(waitFor("ready ?first"));
   ASSERT_TRUE(test::runMainLoopUntil([&] { return !names.empty(); }));
   const std::string first = names.back();
-  // The next document, parsed, its module (the page's listeners) held back.
+  // The next document, parsed, its module (the page's listeners) held back. The server may
+  // hold the module before WebKit has committed that document (its network process can ask
+  // for a page's known subresources as soon as the page's own load starts), and a script
+  // sent before the commit runs in the outgoing document: so the question waits for both,
+  // and its answer for the parser to be done.
+  std::vector<std::string> committed;
+  const gulong loads = g_signal_connect(
+      view, "load-changed",
+      G_CALLBACK(+[](WebKitWebView* web, WebKitLoadEvent event, gpointer list) {
+        if (event == WEBKIT_LOAD_COMMITTED) {
+          static_cast<std::vector<std::string>*>(list)->emplace_back(webkit_web_view_get_uri(web));
+        }
+      }),
+      &committed);
   app_.hold("/test.mjs");
-  openIn(*scene, app_.origin() + "/?held");
-  ASSERT_TRUE(test::runMainLoopUntil([&] { return app_.holding(); }));
-  const WorldAnswer state =
-      callInShellWorld(view, "return location.search + ' ' + document.readyState", nullptr);
+  const std::string heldURL = app_.origin() + "/?held";
+  openIn(*scene, heldURL);
+  ASSERT_TRUE(test::runMainLoopUntil([&] {
+    return app_.holding() &&
+           std::find(committed.begin(), committed.end(), heldURL) != committed.end();
+  }));
+  g_signal_handler_disconnect(view, loads);
+  const char* stateOnceParsed = R"(
+    return new Promise((resolve) => {
+      const answer = () => resolve(location.search + ' ' + document.readyState);
+      if (document.readyState === 'loading') {
+        document.addEventListener('readystatechange', answer, {once: true});
+      } else {
+        answer();
+      }
+    });)";
+  const WorldAnswer state = callInShellWorld(view, stateOnceParsed, nullptr);
   ASSERT_TRUE(test::runMainLoopUntil([&] { return state->has_value(); }));
   ASSERT_EQ(*state, "?held interactive");
   const char* early = R"({"url":"mox-test://run/early"})";
